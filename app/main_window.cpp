@@ -7,12 +7,13 @@
 #include "core/settings.h"
 #include "core/time_helpers.h"
 #include "app/tray_notify_icon.h"
+#include "scheduler/bell_core.h"
+#include "scheduler/today_plan_model.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -126,6 +127,8 @@ TForm1::TForm1(QWidget *parent)
 TForm1::~TForm1()
 {
     TrayNotifyIcon1->setIconVisible(false);
+    // The core's last writes go before the window and its connection.
+    core_.reset();
 }
 
 void TForm1::setTabLoader(QWidget *tab, std::function<void()> load)
@@ -157,6 +160,10 @@ void TForm1::buildTodayTab()
     lfwqts = makeLabel(header, "lfwqts");
     lfwqts->setStyleSheet(QStringLiteral("color: #c06000; font-weight: bold;"));
     lfwqts->setVisible(false);
+    coreNotices = makeLabel(header, "coreNotices");
+    coreNotices->setWordWrap(true);
+    coreNotices->setAccessibleName(QStringLiteral("播放提示"));
+    coreNotices->setVisible(false);
     Label27 = makeLabel(header, "Label27", QStringLiteral("提示：鼠标右键可以手动播放节目和停止节目"));
     BitBtn31 = makeButton(header, "BitBtn31", QStringLiteral("手工重导入时间表"));
     BitBtn27 = makeButton(header, "BitBtn27", QStringLiteral("数据更新到数据库"));
@@ -184,6 +191,7 @@ void TForm1::buildTodayTab()
     headerLayout->addLayout(top);
     headerLayout->addLayout(line);
     headerLayout->addWidget(lfwqts);
+    headerLayout->addWidget(coreNotices);
 
     auto *split = new QSplitter(Qt::Horizontal, TabSheet1);
     DBGrid4 = new QTableView(split);
@@ -191,6 +199,9 @@ void TForm1::buildTodayTab()
     DBGrid4->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid4->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid4->setContextMenuPolicy(Qt::CustomContextMenu);
+    DBGrid4->setSelectionMode(QAbstractItemView::SingleSelection);
+    todayModel = new TodayPlanModel(this);
+    DBGrid4->setModel(todayModel);
     playerPanel = new QWidget(split);
     playerPanel->setObjectName(QStringLiteral("playerPanel"));
     playerPanel->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -243,10 +254,8 @@ void TForm1::createTimers()
     tsj = makeTimer(this, "tsj", 1000);
     Timer6 = makeTimer(this, "Timer6", 500);
     tsys = makeTimer(this, "tsys", 1000);
-    tbf = makeTimer(this, "tbf", 1500);
     tdr = makeTimer(this, "tdr", 6000);
     tgj = makeTimer(this, "tgj", 5000);
-    tjs = makeTimer(this, "tjs", 500);
     Timer1 = makeTimer(this, "Timer1", 1000);
     tfwq = makeTimer(this, "tfwq", 60000);
     connect(tsj, &QTimer::timeout, this, &TForm1::tsjTimer);
@@ -277,7 +286,7 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     TrayNotifyIcon1->setIconVisible(false);
-    for (QTimer *t : {tsj, Timer6, tsys, tbf, tdr, tgj, tjs, Timer1, tfwq})
+    for (QTimer *t : {tsj, Timer6, tsys, tdr, tgj, Timer1, tfwq})
         t->stop();
     QMainWindow::closeEvent(event);
     Q_EMIT closed();

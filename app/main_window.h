@@ -11,7 +11,12 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
+class BellCore;
+class BellCoreThread;
+struct BellCoreConfig;
+class TodayPlanModel;
 class QAction;
 class QLabel;
 class QMenu;
@@ -44,11 +49,13 @@ public:
     QLabel *lsjb;          // name of today's timetable, as timetableName() gives it
     QLabel *ljrts;         // holiday notice
     QLabel *lfwqts;        // notice: today's timetable came from the local backup (server unreachable)
+    QLabel *coreNotices;   // what the bell core says is wrong or changed (database writes, today's plan)
     QLabel *Label27;       // tip about the grid's pop-up menu
     QPushButton *BitBtn31; // "手工重导入时间表": re-resolve today's timetable on request
     QPushButton *BitBtn27; // hidden: resolve today's timetable (BitBtn27Click)
     QPushButton *BitBtn26; // hidden: fill the play list with the current programme
-    QTableView *DBGrid4;   // today's timetable, bound to qjrjm
+    QTableView *DBGrid4;   // today's timetable: the bell core's plan through todayModel
+    TodayPlanModel *todayModel;
     QWidget *playerPanel;  // right-hand side of the first tab, filled by the main player
 
     QMenu *PopupMenu1; // pop-up menu of the grid and the player
@@ -74,10 +81,8 @@ public:
     QTimer *tsj;    // 1 s: clock label
     QTimer *Timer6; // 0.5 s once: maximise the window
     QTimer *tsys;   // 1 s once: hide to the notification area when strmin is "1"
-    QTimer *tbf;    // 1.5 s: programme dispatcher
-    QTimer *tdr;    // 6 s: day-change watcher
+    QTimer *tdr;    // 6 s: the date label follows the clock's day
     QTimer *tgj;    // 5 s: shutdown at the set time
-    QTimer *tjs;    // 0.5 s: end watcher of the running programme
     QTimer *Timer1; // 1 s: playback clock of the main player
     QTimer *tfwq;   // 60 s: asks the timetable server whether it answers (off this thread)
 
@@ -86,14 +91,25 @@ public:
     bool firstShowDone() const { return firstShowDone_; }
     // True when the database could not be opened at start-up (the program is ending).
     bool databaseFailed() const { return databaseFailed_; }
-    // Today's timetable as the last resolution (or the start-up) chose it; the dispatcher
-    // runs the programmes of this timetable.
+    // Today's timetable as the bell core last resolved it.
     QString timetableName() const { return timetableName_; }
 
-    // Resolves today's timetable into the working table; reports errors in a box.
+    // The bell core, made by the first show once the database is open (null before, and when
+    // the database could not be opened). It decides nothing until startBellCore(), so that its
+    // player can be connected first.
+    BellCore *bellCore() const;
+    void startBellCore();
+    // Lets the wiring add what the core needs from the player side (folder scanner, file
+    // check) before the first show makes it.
+    void setBellCoreSetup(std::function<void(BellCoreConfig &)> setup) { coreSetup_ = std::move(setup); }
+
+    // Resolves today's timetable again, keeping what already ran (the hidden button).
     void BitBtn27Click();
-    // Asks, then resolves today's timetable again.
+    // Asks, then resolves today's timetable again and says how many programmes changed.
     void BitBtn31Click();
+    // A timetable, the weekly assignment or a holiday was saved: the bell core takes it into
+    // today's plan at once.
+    void timetablesChanged();
 
     void tsjTimer();
     void Timer6Timer();
@@ -117,6 +133,8 @@ public:
 Q_SIGNALS:
     // The window was closed: the program ends.
     void closed();
+    // The settings' date of the last resolution could not be saved, or could again.
+    void settingsDateSaved(bool ok);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -131,21 +149,22 @@ private:
     // Header of the first tab.
     void showClock(const QDateTime &now);
     void showDate(const QDate &today);
-    void showHolidayNotice(const QDate &today);
-    void showTimetableName(const QDate &today);
     void setTimetableName(const QString &name);
-    void openTodaysGrid();
     void applyStartVolume();
+    void makeBellCore();
 
-    // Compares today with the saved resolution date and resolves when they differ.
-    // Returns false when a resolution was needed and failed.
-    bool checkDateRollover(const QDate &today, bool reportErrors);
-    bool runResolution(bool reportErrors);
+    // What the bell core tells the window: a plan resolved for a day (header, settings
+    // date), a line for the first tab, a re-import done.
+    void planResolved(const QDate &date, const QString &timetableName, bool holiday);
+    void showCoreNotice(const QString &key, const QString &text, bool warning);
+    void reimported(int changedProgrammes);
+
     // The timetable server: connected at the first show and asked every minute whether it
-    // answers; a lost server shows the notice, a server back clears it (and resolves again
-    // when today's table came from the backup).
+    // answers; a lost server shows the notice, a server back refreshes the mirror, which the
+    // bell core takes into today's plan.
     void connectTimetableServer();
     void showServerNotice(const QString &notice);
+    void refreshMirror();
     void tfwqTimer();
     void serverProbeFinished(bool answered, const QString &error, qint64 elapsedMs);
     bool saveSettingsReported();
@@ -156,11 +175,12 @@ private:
     QString timetableName_;
     bool firstShowDone_ = false;
     bool databaseFailed_ = false;
-    bool resolutionPending_ = false;
-    bool resolvedFromBackup_ = false; // the last resolution (or start) could not reach the server
+    bool reimportAsked_ = false; // the user asked for the re-import that the core answers
+    std::function<void(BellCoreConfig &)> coreSetup_;
+    std::unique_ptr<BellCoreThread> core_;
+    QHash<QString, std::pair<QString, bool>> coreNoticeLines_;
     ServerProbe *serverProbe_ = nullptr;
     bool trayMissingReported_ = false;
-    bool badDateReported_ = false;
     bool badVolumeReported_ = false;
     bool saveFailureReported_ = false;
 };

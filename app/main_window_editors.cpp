@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "editors/timetable_editor.h"
+#include "scheduler/bell_core.h"
 
 void installEditors(TForm1 &main)
 {
@@ -10,4 +11,5 @@ void installEditors(TForm1 &main)
     // Owned by its tab page.
     auto *timetable = new TimetableEditorTab(std::move(context), main.TabSheet7);
     main.setTabLoader(main.TabSheet7, [timetable] { timetable->load(); });
+    QObject::connect(timetable, &TimetableEditorTab::timetablesChanged, &main, &TForm1::timetablesChanged);
 }

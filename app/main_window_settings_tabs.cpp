@@ -30,6 +30,7 @@ void installSettingsTabs(TForm1 &main, QSlider *balance)
 
     auto *weekly = fill(main.TabSheet3, new WeeklyAssignmentTab(main.TabSheet3));
     main.setTabLoader(main.TabSheet3, [weekly] { weekly->load(); });
+    QObject::connect(weekly, &WeeklyAssignmentTab::timetablesChanged, &main, &TForm1::timetablesChanged);
 
     SystemSettingsContext context = runningProgramSettingsContext();
     QPointer<QSlider> balanceSlider(balance);

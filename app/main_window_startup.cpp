@@ -1,20 +1,20 @@
-// The main window's start-up sequence, day change and timetable resolution.
+// The main window's start-up sequence, its bell core, the day's header and the timetable
+// server's notice.
 
 #include "app/main_window.h"
 
 #include "core/logging.h"
 
+#include "app/server_probe.h"
 #include "core/clock.h"
-#include "db/db_grid.h"
 #include "core/message_box.h"
-#include "player/player_control.h"
 #include "core/settings.h"
 #include "core/time_helpers.h"
 #include "db/dbhouse.h"
-#include "db/sql_catalogue.h"
+#include "player/player_control.h"
+#include "scheduler/bell_core.h"
 #include "scheduler/shared_timetable.h"
-#include "scheduler/timetable_resolution.h"
-#include "app/server_probe.h"
+#include "scheduler/today_plan_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -56,67 +56,96 @@ void TForm1::FormShow()
         MessageBox::notice(this, dbhouse().readOnlyReason());
     }
     connectTimetableServer();
-
-    bindGrid(DBGrid4, dbhouse().qjrjm,
-             {{QStringLiteral("jmmc"), QStringLiteral("节目名称")},
-              {QStringLiteral("kssj"), QStringLiteral("开始时间")},
-              {QStringLiteral("jssj"), QStringLiteral("结束时间")},
-              {QStringLiteral("wjpath"), QStringLiteral("歌曲列表或歌曲或文件夹")},
-              {QStringLiteral("bffs"), QStringLiteral("播放方式")},
-              {QStringLiteral("bfsc"), QStringLiteral("播放时长")},
-              {QStringLiteral("bfzt"), QStringLiteral("播放状态")},
-              {QStringLiteral("yldx"), QStringLiteral("音量(%)")}});
     pg1->setCurrentIndex(0);
-
-    // Each step reports its own failure and the start-up goes on, so the clock and the
-    // scheduling timers run whatever one step met.
-    auto step = [this](auto &&fn) {
-        try {
-            fn();
-        } catch (const DbError &e) {
-            MessageBox::notice(this, e.text());
-        }
-    };
-    step([&] { showHolidayNotice(today); });
-    step([&] { showTimetableName(today); });
-    checkDateRollover(today, true);
     playerControl().clearPlayList();
-    step([&] { openTodaysGrid(); });
     applyStartVolume();
+    makeBellCore();
 
-    tbf->start();
     tdr->start();
     tsys->start();
     tgj->start();
     Timer6->start();
 }
 
-void TForm1::showHolidayNotice(const QDate &today)
+void TForm1::makeBellCore()
 {
-    ljrts->setText(isHoliday(dbhouse(), today) ? QStringLiteral("提示:今天设置了是节假日！") : QString());
+    const TGlobal &s = appSettings();
+    BellCoreConfig config;
+    config.databasePath = dbhouse().path();
+    // A database of a newer program is read, never written: the core rings from memory.
+    config.readOnly = !dbhouse().readOnlyReason().isEmpty();
+    config.settingsFile = !s.fileFound()  ? BellCoreConfig::SettingsFile::missing
+                          : s.loadFailed() ? BellCoreConfig::SettingsFile::unreadable
+                                           : BellCoreConfig::SettingsFile::read;
+    config.settingsDate = s.strrqr;
+    config.usesServer = dbhouse().server() != nullptr;
+    if (coreSetup_)
+        coreSetup_(config);
+    core_ = std::make_unique<BellCoreThread>(std::move(config));
+    BellCore *core = core_->core();
+    connect(core, &BellCore::planChanged, todayModel, &TodayPlanModel::setPlan);
+    connect(core, &BellCore::resolved, this, &TForm1::planResolved);
+    connect(core, &BellCore::notice, this, &TForm1::showCoreNotice);
+    connect(core, &BellCore::reimported, this, &TForm1::reimported);
+    connect(core, &BellCore::mirrorRefreshRequested, this, &TForm1::refreshMirror);
 }
 
-void TForm1::showTimetableName(const QDate &today)
+BellCore *TForm1::bellCore() const
 {
-    const QString weekday = WeekdayName(today);
-    dbhouse().todayWeekday = weekday;
-    setTimetableName(timetableNameFor(dbhouse(), weekday));
+    return core_ ? core_->core() : nullptr;
+}
+
+void TForm1::startBellCore()
+{
+    if (core_)
+        core_->start();
+}
+
+void TForm1::planResolved(const QDate &date, const QString &timetableName, bool holiday)
+{
+    showDate(date);
+    setTimetableName(timetableName);
+    ljrts->setText(holiday ? QStringLiteral("提示:今天设置了是节假日！") : QString());
+    // The settings keep the date too, for an older program and for a look by hand; the core
+    // goes by the date the database keeps, so a failure here is told, never fatal.
+    TGlobal &s = appSettings();
+    s.strrqr = settingsDateText(date);
+    Q_EMIT settingsDateSaved(saveSettingsReported());
+}
+
+void TForm1::showCoreNotice(const QString &key, const QString &text, bool warning)
+{
+    if (text.isEmpty())
+        coreNoticeLines_.remove(key);
+    else
+        coreNoticeLines_.insert(key, {text, warning});
+    QStringList lines;
+    for (const QString &k : {QStringLiteral("database"), QStringLiteral("plan")}) {
+        const auto it = coreNoticeLines_.constFind(k);
+        if (it == coreNoticeLines_.constEnd())
+            continue;
+        const QString colour = it->second ? QStringLiteral("#c06000") : QStringLiteral("#006000");
+        lines.append(QStringLiteral("<span style=\"color:%1; font-weight:bold;\">%2</span>")
+                         .arg(colour, it->first.toHtmlEscaped()));
+    }
+    coreNotices->setText(lines.join(QStringLiteral("<br>")));
+    coreNotices->setVisible(!lines.isEmpty());
+    if (key == QStringLiteral("server"))
+        showServerNotice(text);
+}
+
+void TForm1::reimported(int changedProgrammes)
+{
+    if (!reimportAsked_)
+        return;
+    reimportAsked_ = false;
+    MessageBox::information(this, QStringLiteral("时间表已重新导入，%1个节目有变化！").arg(changedProgrammes));
 }
 
 void TForm1::setTimetableName(const QString &name)
 {
     timetableName_ = name;
     lsjb->setText(name);
-}
-
-void TForm1::openTodaysGrid()
-{
-    TQuery *q = dbhouse().qjrjm;
-    q->close();
-    q->setSql(Sql::selectTodayByName);
-    q->setParam(QStringLiteral("sjmc"), timetableName_);
-    q->open();
-    q->first();
 }
 
 void TForm1::applyStartVolume()
@@ -136,30 +165,13 @@ void TForm1::applyStartVolume()
 bool TForm1::saveSettingsReported()
 {
     QString error;
-    if (appSettings().SaveSettings(&error))
+    if (appSettings().SaveSettings(&error)) {
+        saveFailureReported_ = false;
         return true;
+    }
+    qCWarning(lcApp).noquote() << QStringLiteral("settings not saved: %1").arg(error);
     reportOnce(saveFailureReported_, QStringLiteral("设置文件无法保存：%1").arg(error));
     return false;
-}
-
-bool TForm1::checkDateRollover(const QDate &today, bool reportErrors)
-{
-    TGlobal &s = appSettings();
-    if (s.strrqr.trimmed().isEmpty())
-        s.strrqr = settingsDateText(today);
-    const QDate saved = parseSettingsDate(s.strrqr);
-    if (!saved.isValid()) {
-        // An unreadable date is taken as "not today": today's timetable is resolved and the
-        // date replaced, rather than leaving the schedule unresolved until someone edits it.
-        reportOnce(badDateReported_,
-                   QStringLiteral("设置文件中的日期“%1”无法识别，已按今天重新导入时间表！").arg(s.strrqr));
-    }
-    if (saved == today && !resolutionPending_)
-        return true;
-    s.strrqr = settingsDateText(today);
-    saveSettingsReported();
-    resolutionPending_ = !runResolution(reportErrors);
-    return !resolutionPending_;
 }
 
 void TForm1::connectTimetableServer()
@@ -171,12 +183,8 @@ void TForm1::connectTimetableServer()
     serverProbe_ = new ServerProbe(this);
     connect(serverProbe_, &ServerProbe::finished, this, &TForm1::serverProbeFinished);
     qCInfo(lcApp).noquote() << QStringLiteral("timetables from %1").arg(databaseDescription(dbhouse()));
-    if (!server->connect()) {
-        // Today's table as the last run left it keeps playing; the notice stays until the
-        // server answers again.
-        resolvedFromBackup_ = true;
+    if (!server->connect())
         showServerNotice(refreshSharedTables(dbhouse(), appClock().now()).notice);
-    }
     tfwq->start();
 }
 
@@ -184,6 +192,20 @@ void TForm1::showServerNotice(const QString &notice)
 {
     lfwqts->setText(notice);
     lfwqts->setVisible(!notice.isEmpty());
+}
+
+void TForm1::refreshMirror()
+{
+    if (!dbhouse().server())
+        return;
+    const TimetableSource source = refreshSharedTables(dbhouse(), appClock().now());
+    showServerNotice(source.notice);
+    if (BellCore *core = bellCore()) {
+        const bool fromServer = source.kind == TimetableSource::Kind::server;
+        const QString notice = source.notice;
+        QMetaObject::invokeMethod(
+            core, [core, fromServer, notice] { core->mirrorRefreshed(fromServer, notice); }, Qt::QueuedConnection);
+    }
 }
 
 void TForm1::tfwqTimer()
@@ -221,68 +243,38 @@ void TForm1::serverProbeFinished(bool answered, const QString &error, qint64 ela
         qCInfo(lcApp).noquote() << QStringLiteral("timetable server answered again (probe %1 ms, reconnect %2 ms)")
                                        .arg(elapsedMs)
                                        .arg(timer.elapsed());
-    if (connected && resolvedFromBackup_) {
-        // Today's table came from the backup: resolve again from the server, but never
-        // stop a running programme for it (the next minute in which nothing runs).
-        if (dbhouse().runningCount == 0 && runResolution(false))
-            return;
-    } else if (connected) {
+    // Back after a loss: today's plan takes the server's tables (what already ran is kept).
+    if (connected && !wasUp)
+        refreshMirror();
+    else if (connected)
         showServerNotice(QString());
-    }
     tfwq->start();
-}
-
-bool TForm1::runResolution(bool reportErrors)
-{
-    try {
-        const TimetableSource source = refreshSharedTables(dbhouse(), appClock().now());
-        resolvedFromBackup_ = dbhouse().server() && source.kind != TimetableSource::Kind::server;
-        showServerNotice(source.notice);
-        if (dbhouse().server())
-            tfwq->start();
-        const ResolutionResult r =
-            resolveTimetable(dbhouse(), appClock().now(), [] { playerControl().stopPlayback(); });
-        // On a holiday the timetable name stays as it is shown.
-        if (!r.holiday)
-            setTimetableName(r.timetableName);
-        dbhouse().qjrjm->first();
-    } catch (const DbError &e) {
-        if (reportErrors)
-            MessageBox::information(this, e.text());
-        return false;
-    }
-    playerControl().clearPlayList();
-    return true;
 }
 
 void TForm1::BitBtn27Click()
 {
-    runResolution(true);
+    if (BellCore *core = bellCore())
+        QMetaObject::invokeMethod(core, &BellCore::reimport, Qt::QueuedConnection);
 }
 
 void TForm1::BitBtn31Click()
 {
-    if (MessageBox::askYesNo(this, QStringLiteral("询问"), QStringLiteral("您确定要重新导入播放时间表吗？")))
-        BitBtn27Click();
+    if (!MessageBox::askYesNo(this, QStringLiteral("询问"), QStringLiteral("您确定要重新导入播放时间表吗？")))
+        return;
+    reimportAsked_ = true;
+    BitBtn27Click();
+}
+
+void TForm1::timetablesChanged()
+{
+    if (BellCore *core = bellCore())
+        QMetaObject::invokeMethod(core, &BellCore::timetablesChanged, Qt::QueuedConnection);
 }
 
 void TForm1::tdrTimer()
 {
     tdr->stop();
-    const QDate today = appClock().now().date();
-    const QDate saved = parseSettingsDate(appSettings().strrqr);
-    if (saved != today || resolutionPending_) {
-        showDate(today);
-        // The header follows the new day too: holiday notice and timetable name.
-        try {
-            showHolidayNotice(today);
-            showTimetableName(today);
-        } catch (const DbError &e) {
-            qCWarning(lcApp).noquote() << QStringLiteral("day change: header not updated: %1").arg(e.text());
-        }
-        // Errors are not shown from the watcher (only logged); a failed resolution is
-        // retried next tick.
-        checkDateRollover(today, false);
-    }
+    // The date label follows the clock; the day's timetable comes from the bell core.
+    showDate(appClock().now().date());
     tdr->start();
 }

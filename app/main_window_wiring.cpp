@@ -3,8 +3,8 @@
 #include "core/logging.h"
 
 #include "app/main_window.h"
-#include "app/scheduler_context.h"
 #include "app/main_window_manual_player.h"
+#include "app/tray_notify_icon.h"
 #include "player/player_control.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
@@ -18,17 +18,26 @@
 #include "player/sonvox_engine.h"
 #include "player/spectrum_panel.h"
 #include "player/system_volume.h"
-#include "scheduler/broadcast_scheduler.h"
-#include "scheduler/manual_overrides.h"
-#include "scheduler/dbhouse_schedule.h"
+#include "core/clock.h"
+#include "db/as_run_log.h"
+#include "db/timetable_store.h"
+#include "scheduler/bell_core.h"
+#include "scheduler/dispatch_rules.h"
 #include "scheduler/main_player_adapter.h"
+#include "scheduler/manual_overrides.h"
 #include "scheduler/play_list_filling.h"
+#include "scheduler/programme_player.h"
+#include "scheduler/scheduled_shutdown.h"
 #include "scheduler/stream_player.h"
+#include "scheduler/today_plan_model.h"
 #include "windows/control_window.h"
 #include "windows/effect_window.h"
 
 #include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QPushButton>
 #include <QSlider>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -105,11 +114,22 @@ MainWindowWiring::MainWindowWiring(TForm1 &main, TForm2 &control, TForm3 &effect
     control_ = std::make_unique<WiredPlayerControl>(*panel_, *adapter_);
     setPlayerControl(control_.get());
     openManualPlayer_ = installManualPlayer(main, control);
+
+    // What the bell core needs from the player side, on its own thread: a folder scanner of
+    // its own and the library's check of a file, both free of shared state.
+    coreScanner_ = std::make_unique<MediaFolderScanner>();
+    MediaFolderScanner *coreScanner = coreScanner_.get();
+    main.setBellCoreSetup([coreScanner](BellCoreConfig &config) {
+        config.scanner = coreScanner;
+        config.checkFile = libraryFileProblem;
+    });
 }
 
 MainWindowWiring::~MainWindowWiring()
 {
-    scheduler_.reset();
+    overrides_.reset();
+    timedShutdown_.reset();
+    programmePlayer_.reset();
     setPlayerControl(nullptr);
     control_.reset();
     if (stream_)
@@ -127,35 +147,114 @@ MainWindowWiring::~MainWindowWiring()
     engine_.reset();
     media_.reset();
     list_.reset();
+    sequence_.reset();
+    power_.reset();
 }
 
 void MainWindowWiring::startScheduler()
 {
-    if (scheduler_ || !main_.firstShowDone() || main_.databaseFailed() || !dbhouse().isOpen())
+    BellCore *core = main_.bellCore();
+    if (programmePlayer_ || !main_.firstShowDone() || main_.databaseFailed() || !core)
         return;
-    scheduler_ = std::make_unique<BroadcastScheduler>(schedulerContextFor(main_, *adapter_, *scanner_));
-    scheduler_->overrides().setManualPlayerOpener(openManualPlayer_);
+    TForm1 *window = &main_;
+    programmePlayer_ = std::make_unique<ProgrammePlayer>(*adapter_);
+    connectPlayer(core, programmePlayer_.get());
+
+    // The shutdown sequence: the day-end shutdown comes from the core, the timed one from tgj.
+    power_ = createPowerOff();
+    ShutdownSequence::Hooks hooks;
+    hooks.hideTrayIcon = [window, core] {
+        // Nothing more starts while the machine goes down.
+        QMetaObject::invokeMethod(core, &BellCore::halt, Qt::QueuedConnection);
+        window->TrayNotifyIcon1->setIconVisible(false);
+        window->TrayNotifyIcon1->setHideTask(false);
+        window->show(); // the window comes back while the machine shuts down
+    };
+    hooks.closeMainWindow = [window] { window->close(); };
+    sequence_ = std::make_unique<ShutdownSequence>(*power_, hooks);
+    // The day-end shutdown, when the settings ask for it, after the day's last programme.
+    ShutdownSequence *sequence = sequence_.get();
+    QObject::connect(core, &BellCore::lastProgrammeEnded, sequence, [sequence] {
+        if (appSettings().strover == QStringLiteral("1")) {
+            qCInfo(lcApp).noquote() << QStringLiteral("the day's last programme ended: shutting down");
+            sequence->start();
+        }
+    });
+    timedShutdown_ = std::make_unique<ScheduledShutdown>(
+        main_.tgj, [] { return appClock().now(); },
+        ScheduledShutdown::Settings{[] { return appSettings().stroff; }, [] { return appSettings().strofftime; }},
+        *sequence_);
+
+    ManualOverridesContext m;
+    m.N3 = main_.N3;
+    m.N21 = main_.N21;
+    m.N23 = main_.N23;
+    m.N25 = main_.N25;
+    m.DBGrid4 = main_.DBGrid4;
+    m.model = main_.todayModel;
+    m.core = core;
+    ProgrammePlayer *player = programmePlayer_.get();
+    m.stopAllPlayback = [player] { player->stopAll(true, true); };
+    m.dialogParent = window;
+    m.openManualPlayer = openManualPlayer_;
+    overrides_ = std::make_unique<ManualOverrides>(m);
+
+    // Choosing a row sets the player's modes for playing by hand, as that programme plays.
+    MainPlayer *mainPlayer = player_.get();
+    TodayPlanModel *model = main_.todayModel;
+    QObject::connect(main_.DBGrid4->selectionModel(), &QItemSelectionModel::currentRowChanged, window,
+                     [mainPlayer, model](const QModelIndex &current) {
+                         if (const TodayEntry *e = model->entryAt(current.row())) {
+                             const dispatch::PlayModes modes = dispatch::playModesFor(e->bffs);
+                             mainPlayer->setRandomMode(modes.randomMode);
+                             mainPlayer->setLoopMode(modes.loopMode);
+                         }
+                     });
+    // The programme that starts is highlighted.
+    QTableView *grid = main_.DBGrid4;
+    QObject::connect(core, &BellCore::programmeStarted, grid, [grid, model](const TodayEntry &entry) {
+        const int row = model->rowOf(entry.iid);
+        if (row >= 0)
+            grid->selectRow(row);
+    });
+    // The first tab's red line hears of the core's problems as of any other.
+    QObject::connect(core, &BellCore::problemLogged, &asRunLog(), &AsRunLog::problemWritten);
+
+    // The hidden "导入当前播放内容" button fills the play list from the highlighted programme.
+    ManualOverrides *overrides = overrides_.get();
+    MainPlayerBroadcastAdapter *adapter = adapter_.get();
+    MediaFolderScanner *scanner = scanner_.get();
+    QObject::connect(main_.BitBtn26, &QPushButton::clicked, window, [overrides, adapter, scanner] {
+        try {
+            if (const std::optional<TodayEntry> entry = overrides->highlighted()) {
+                TimetableStore store(dbhouse().connectionName());
+                fillPlayList(*entry, *adapter,
+                             [&store](const QString &lbmc) { return store.songListPaths(lbmc); }, *scanner);
+            }
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << QStringLiteral("filling the play list: %1").arg(QString::fromUtf8(e.what()));
+        }
+    });
+
+    main_.startBellCore();
 }
 
 void MainWindowWiring::refillFromToday()
 {
-    TQuery *q = dbhouse().qjrjm;
-    if (!q || !q->isActive() || q->recordCount() == 0)
+    const TodayPlan &plan = main_.todayModel->plan();
+    if (plan.entries.isEmpty())
         return;
     try {
         // Every programme's files in memory first; the list and its file change once.
-        DbhouseScheduleStore store(dbhouse());
+        TimetableStore store(dbhouse().connectionName());
+        const SongListLookup songs = [&store](const QString &lbmc) { return store.songListPaths(lbmc); };
         QStringList files;
-        for (int row = 0; row < q->recordCount(); ++row) {
-            TodayEntry entry = todayEntryFromQuery(*q, row);
-            entry.wjbz = entry.wjbz.trimmed();
-            files += programmeFiles(entry, store, *scanner_);
-        }
+        for (const TodayEntry &entry : plan.entries)
+            files += programmeFiles(entry, songs, *scanner_);
         list_->clear();
         list_->append(files);
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << QStringLiteral("refilling the play list: %1").arg(QString::fromUtf8(e.what()));
     }
-    q->first();
     list_->setItemIndex(-1);
 }

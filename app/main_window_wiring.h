@@ -7,18 +7,23 @@
 // add-folder dialog hooked to the panel, the process volume reaching the library, and the
 // player control the main window stops and empties the player through.
 //
-// startScheduler() runs after the main window's first show has opened the database: it
-// puts the dispatcher, the timed shutdown and the operator's overrides on the window's
-// timers and menus, playing through the main player and the network-stream player.
+// startScheduler() runs after the main window's first show has opened the database and made
+// its bell core: it connects the core to the player that sounds its programmes (the main
+// player and the network-stream player), puts the timed shutdown on the window's timer and
+// the operator's overrides on its menu, and lets the core begin.
 //
-// Destroying it takes everything down in dependency order (scheduler, stream, panel,
-// player, library); it must go before the windows it was given.
+// Destroying it takes everything down in dependency order (overrides, shutdown, stream,
+// panel, player, library); it must go before the windows it was given.
 
 #include <functional>
 #include <memory>
 
-class BroadcastScheduler;
 class GstMediaPlayer;
+class ManualOverrides;
+class PowerOff;
+class ProgrammePlayer;
+class ScheduledShutdown;
+class ShutdownSequence;
 class MainPlayer;
 class MainPlayerBroadcastAdapter;
 class MainPlayerPanel;
@@ -44,7 +49,9 @@ public:
     // Starts the scheduler on the main window; does nothing when the database failed to
     // open, the first show has not run, or it already runs.
     void startScheduler();
-    bool schedulerStarted() const { return scheduler_ != nullptr; }
+    bool schedulerStarted() const { return programmePlayer_ != nullptr; }
+    ManualOverrides *overrides() const { return overrides_.get(); }
+    ShutdownSequence *shutdownSequence() const { return sequence_.get(); }
 
     PlayList &playList() { return *list_; }
     MainPlayer &player() { return *player_; }
@@ -64,7 +71,12 @@ private:
     std::unique_ptr<StreamPlayer> stream_;
     std::unique_ptr<MainPlayerBroadcastAdapter> adapter_;
     std::unique_ptr<MediaFolderScanner> scanner_;
+    std::unique_ptr<MediaFolderScanner> coreScanner_; // the bell core's own, used on its thread
     std::unique_ptr<PlayerControl> control_;
-    std::unique_ptr<BroadcastScheduler> scheduler_;
+    std::unique_ptr<ProgrammePlayer> programmePlayer_;
+    std::unique_ptr<PowerOff> power_;
+    std::unique_ptr<ShutdownSequence> sequence_;
+    std::unique_ptr<ScheduledShutdown> timedShutdown_;
+    std::unique_ptr<ManualOverrides> overrides_;
     std::function<void(QWidget *parent)> openManualPlayer_; // the manual player window
 };

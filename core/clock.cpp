@@ -1,5 +1,7 @@
 #include "core/clock.h"
 
+#include <atomic>
+
 namespace {
 
 class SystemClock : public Clock
@@ -9,13 +11,15 @@ public:
 };
 
 SystemClock systemClock;
-Clock *installed = nullptr;
+// Read on every thread that asks the time (the window's, the bell core's).
+std::atomic<Clock *> installed{nullptr};
 
 } // namespace
 
 Clock &appClock()
 {
-    return installed ? *installed : systemClock;
+    Clock *clock = installed.load();
+    return clock ? *clock : systemClock;
 }
 
 void setAppClock(Clock *clock)

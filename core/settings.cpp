@@ -114,8 +114,8 @@ void TGlobal::LoadSettings()
     for (const KeyDef &k : keys)
         this->*k.field = QString::fromUtf8(k.defaultValue);
     loadFailed_ = false;
-
-    if (!QFile::exists(filePath_))
+    fileFound_ = QFile::exists(filePath_);
+    if (!fileFound_)
         return;
     bool ok = false;
     const QString text = readTextFile(filePath_, &ok);

@@ -26,6 +26,8 @@ public:
     const QString &filePath() const { return filePath_; }
     // True when the last load found the file but could not read it.
     bool loadFailed() const { return loadFailed_; }
+    // False when the last load found no file (the defaults are in use).
+    bool fileFound() const { return fileFound_; }
 
     QString strrqr;     // date of the last resolution of today's timetable, "yyyy-MM-dd"
     QString strposr;    // main volume slider position 0..169
@@ -52,6 +54,7 @@ public:
 private:
     QString filePath_;
     bool loadFailed_ = false;
+    bool fileFound_ = false;
 };
 
 // The program-wide settings object. Created on first use from settingsFilePath() unless

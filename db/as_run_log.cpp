@@ -3,6 +3,9 @@
 #include "core/logging.h"
 #include "db/dbhouse.h"
 #include "db/sql_catalogue.h"
+#include "db/statement.h"
+
+#include <QSqlQuery>
 
 #include <QStringList>
 
@@ -27,84 +30,80 @@ AsRunLog::AsRunLog(Tdbhouse *db, QObject *parent)
       db_(db)
 {}
 
-Tdbhouse *AsRunLog::db() const
+AsRunLog::AsRunLog(const QString &connectionName, QObject *parent)
+    : QObject(parent),
+      connectionName_(connectionName)
+{}
+
+QString AsRunLog::connection() const
 {
-    return db_ ? db_ : dbhouseIfMade();
+    if (!connectionName_.isEmpty())
+        return connectionName_;
+    if (Tdbhouse *db = db_ ? db_ : dbhouseIfMade())
+        return db->connectionName();
+    throw DbError(QStringLiteral("no data module"));
+}
+
+void AsRunLog::writeOrThrow(const AsRunRecord &record)
+{
+    runStatement(connection(), Sql::insertAsRunLine1 + QLatin1Char('\n') + Sql::insertAsRunLine2,
+                 {{"rq", record.at.date().toString(QStringLiteral("yyyy-MM-dd"))},
+                  {"sj", record.at.time().toString(QStringLiteral("HH:mm:ss"))},
+                  {"sjmc", record.sjmc},
+                  {"jmmc", record.jmmc},
+                  {"kssj", record.kssj},
+                  {"sjlx", record.event},
+                  {"bfnr", record.content},
+                  {"xms", record.items < 0 ? QVariant() : QVariant(record.items)},
+                  {"yy", record.reason}});
+    if (record.isProblem())
+        Q_EMIT problemWritten(record);
 }
 
 bool AsRunLog::write(const AsRunRecord &record)
 {
     try {
-        if (!db())
-            throw DbError(QStringLiteral("no data module"));
-        TQuery *q = db()->qbfrz;
-        q->close();
-        q->setSql(Sql::insertAsRunLine1, Sql::insertAsRunLine2);
-        q->setParam(QStringLiteral("rq"), record.at.date().toString(QStringLiteral("yyyy-MM-dd")));
-        q->setParam(QStringLiteral("sj"), record.at.time().toString(QStringLiteral("HH:mm:ss")));
-        q->setParam(QStringLiteral("sjmc"), record.sjmc);
-        q->setParam(QStringLiteral("jmmc"), record.jmmc);
-        q->setParam(QStringLiteral("kssj"), record.kssj);
-        q->setParam(QStringLiteral("sjlx"), record.event);
-        q->setParam(QStringLiteral("bfnr"), record.content);
-        q->setParam(QStringLiteral("xms"), record.items < 0 ? QVariant() : QVariant(record.items));
-        q->setParam(QStringLiteral("yy"), record.reason);
-        q->execSql();
+        writeOrThrow(record);
     } catch (const std::exception &e) {
         qCWarning(lcDb).noquote() << QStringLiteral("as-run log not written (%1 %2 %3): %4")
                                          .arg(record.event, record.jmmc, record.reason, QString::fromUtf8(e.what()));
         return false;
     }
-    if (record.isProblem())
-        Q_EMIT problemWritten(record);
     return true;
 }
 
 QList<AsRunRecord> AsRunLog::day(const QDate &date, bool problemsOnly)
 {
-    if (!db())
-        throw DbError(QStringLiteral("no data module"));
-    TQuery *q = db()->qbfrz;
-    q->close();
-    q->setSql(problemsOnly ? Sql::selectAsRunProblems : Sql::selectAsRunByDate);
-    q->setParam(QStringLiteral("rq"), date.toString(QStringLiteral("yyyy-MM-dd")));
-    q->open();
+    QSqlQuery q = runStatement(connection(), problemsOnly ? Sql::selectAsRunProblems : Sql::selectAsRunByDate,
+                               {{"rq", date.toString(QStringLiteral("yyyy-MM-dd"))}});
     QList<AsRunRecord> out;
-    for (int r = 0; r < q->recordCount(); ++r) {
+    while (q.next()) {
         AsRunRecord rec;
-        const QDate d = QDate::fromString(q->value(r, QStringLiteral("rq")).toString(), QStringLiteral("yyyy-MM-dd"));
-        const QTime t = QTime::fromString(q->value(r, QStringLiteral("sj")).toString(), QStringLiteral("HH:mm:ss"));
+        const QDate d = QDate::fromString(q.value(QStringLiteral("rq")).toString(), QStringLiteral("yyyy-MM-dd"));
+        const QTime t = QTime::fromString(q.value(QStringLiteral("sj")).toString(), QStringLiteral("HH:mm:ss"));
         rec.at = QDateTime(d, t);
-        rec.sjmc = q->value(r, QStringLiteral("sjmc")).toString();
-        rec.jmmc = q->value(r, QStringLiteral("jmmc")).toString();
-        rec.kssj = q->value(r, QStringLiteral("kssj")).toString();
-        rec.event = q->value(r, QStringLiteral("sjlx")).toString();
-        rec.content = q->value(r, QStringLiteral("bfnr")).toString();
-        const QVariant items = q->value(r, QStringLiteral("xms"));
+        rec.sjmc = q.value(QStringLiteral("sjmc")).toString();
+        rec.jmmc = q.value(QStringLiteral("jmmc")).toString();
+        rec.kssj = q.value(QStringLiteral("kssj")).toString();
+        rec.event = q.value(QStringLiteral("sjlx")).toString();
+        rec.content = q.value(QStringLiteral("bfnr")).toString();
+        const QVariant items = q.value(QStringLiteral("xms"));
         rec.items = items.isNull() ? -1 : items.toInt();
-        rec.reason = q->value(r, QStringLiteral("yy")).toString();
+        rec.reason = q.value(QStringLiteral("yy")).toString();
         out.append(rec);
     }
-    q->close();
     return out;
 }
 
 bool AsRunLog::hasEntry(const QDate &date, const QString &sjmc, const QString &jmmc, const QString &kssj)
 {
     try {
-        if (!db())
-            throw DbError(QStringLiteral("no data module"));
-        TQuery *q = db()->qbfrz;
-        q->close();
-        q->setSql(Sql::countAsRunOfEntry);
-        q->setParam(QStringLiteral("rq"), date.toString(QStringLiteral("yyyy-MM-dd")));
-        q->setParam(QStringLiteral("sjmc"), sjmc);
-        q->setParam(QStringLiteral("jmmc"), jmmc);
-        q->setParam(QStringLiteral("kssj"), kssj);
-        q->open();
-        const bool found = q->field(QStringLiteral("n")).toInt() > 0;
-        q->close();
-        return found;
+        QSqlQuery q = runStatement(connection(), Sql::countAsRunOfEntry,
+                                   {{"rq", date.toString(QStringLiteral("yyyy-MM-dd"))},
+                                    {"sjmc", sjmc},
+                                    {"jmmc", jmmc},
+                                    {"kssj", kssj}});
+        return q.next() && q.value(0).toInt() > 0;
     } catch (const std::exception &e) {
         qCWarning(lcDb).noquote() << QStringLiteral("as-run log not read: %1").arg(QString::fromUtf8(e.what()));
         return false;
@@ -114,13 +113,9 @@ bool AsRunLog::hasEntry(const QDate &date, const QString &sjmc, const QString &j
 int AsRunLog::prune(const QDate &today)
 {
     try {
-        if (!db())
-            throw DbError(QStringLiteral("no data module"));
-        TQuery *q = db()->qbfrz;
-        q->close();
-        q->setSql(Sql::deleteAsRunBefore);
-        q->setParam(QStringLiteral("rq"), today.addDays(-kKeepDays).toString(QStringLiteral("yyyy-MM-dd")));
-        return q->execSql();
+        QSqlQuery q = runStatement(connection(), Sql::deleteAsRunBefore,
+                                   {{"rq", today.addDays(-kKeepDays).toString(QStringLiteral("yyyy-MM-dd"))}});
+        return q.numRowsAffected();
     } catch (const std::exception &e) {
         qCWarning(lcDb).noquote() << QStringLiteral("as-run log not pruned: %1").arg(QString::fromUtf8(e.what()));
         return -1;

@@ -27,6 +27,9 @@ inline const QString clockChanged = QStringLiteral("时钟变化");
 inline const QString checked = QStringLiteral("明日检查");
 inline const QString asleep = QStringLiteral("电脑休眠");
 inline const QString awake = QStringLiteral("电脑唤醒");
+inline const QString interrupted = QStringLiteral("节目中断");
+inline const QString planEdited = QStringLiteral("时间表修改");
+inline const QString databaseProblem = QStringLiteral("数据库");
 } // namespace AsRunEvent
 
 // Reasons, as the user reads them.
@@ -41,6 +44,9 @@ inline const QString streamDead = QStringLiteral("网络地址无法连接");
 inline const QString asleep = QStringLiteral("电脑休眠或软件未运行，错过了播放时间");
 inline const QString earlierRunning = QStringLiteral("上一个节目还在播放");
 inline const QString noSoundDevice = QStringLiteral("没有声卡或声卡被占用");
+inline const QString clockAdjusted = QStringLiteral("系统时间被调整，错过了播放时间");
+inline const QString crashed = QStringLiteral("软件意外退出，节目被中断");
+inline const QString automaticOff = QStringLiteral("已停止自动播放，错过了播放时间");
 } // namespace AsRunReason
 
 struct AsRunRecord
@@ -66,10 +72,15 @@ public:
 
     // Over `db`; over the program-wide data module, whichever it is at each call, when null.
     explicit AsRunLog(Tdbhouse *db = nullptr, QObject *parent = nullptr);
+    // Over a connection of its own (the bell core's, on the core's thread).
+    explicit AsRunLog(const QString &connectionName, QObject *parent = nullptr);
 
-    // Writes one row through qbfrz. False (and a warning in the program's log) when the
-    // database refused it; never throws.
+    // Writes one row. False (and a warning in the program's log) when the database refused
+    // it; never throws.
     bool write(const AsRunRecord &record);
+    // Writes one row; throws DbError when the database refuses it (for a writer that keeps
+    // the row and tries again later).
+    void writeOrThrow(const AsRunRecord &record);
     // The rows of one day in the order they were written; problems only when asked.
     // Throws DbError.
     QList<AsRunRecord> day(const QDate &date, bool problemsOnly = false);
@@ -86,11 +97,13 @@ Q_SIGNALS:
     void problemWritten(const AsRunRecord &record);
 
 private:
-    // The data module written to; null when the program-wide one has not been made.
-    Tdbhouse *db() const;
+    // The connection written to; throws DbError when there is none.
+    QString connection() const;
 
-    Tdbhouse *db_;
+    Tdbhouse *db_ = nullptr;
+    QString connectionName_;
 };
+Q_DECLARE_METATYPE(AsRunRecord)
 
 // The program-wide as-run log over the program-wide data module.
 AsRunLog &asRunLog();

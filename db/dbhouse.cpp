@@ -112,17 +112,9 @@ Tdbhouse::Tdbhouse(QObject *parent)
     qls = make("qls");
     qsjcx = make("qsjcx");
     qjr = make("qjr");
-    qjrjm = make("qjrjm");
     qjy = make("qjy");
-    qupjs = make("qupjs");
-    qjrjmcxls = make("qjrjmcxls");
-    qdc = make("qdc");
-    qgjcx = make("qgjcx");
-    qpub = make("qpub");
     qgb = make("qgb");
     qgbcx = make("qgbcx");
-    qsj = make("qsj");
-    qbfrz = make("qbfrz");
     for (TQuery *q : {qcx, qin, qup, qls, qsjcx, qjr, qgb, qgbcx, qgqlbhz})
         q->setRouter(this);
 }
@@ -278,18 +270,24 @@ int Tdbhouse::readSchemaVersion()
 bool Tdbhouse::upgrade(QString *error)
 {
     // Version 0 (the first builds) and 1 (the delivered schema) hold the seven tables;
-    // version 2 adds the as-run log. All steps run in one transaction: a failure leaves
-    // the file as it was.
+    // version 2 adds the as-run log, version 3 today's state (the date today's table was
+    // resolved for, the programme playing). All steps run in one transaction: a failure
+    // leaves the file as it was.
     const int from = schemaVersion_;
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!db.transaction()) {
         *error = db.lastError().text();
         return false;
     }
+    QStringList steps;
+    if (from < 2)
+        steps << Sql::createAsRunLog << Sql::createAsRunLogIndex << Sql::setSchemaVersion2;
+    if (from < 3)
+        steps << Sql::createTodayState << Sql::insertTodayState << Sql::setSchemaVersion3;
     bool ok = true;
     {
         QSqlQuery q(db);
-        for (const QString &s : {Sql::createAsRunLog, Sql::createAsRunLogIndex, Sql::setSchemaVersion2}) {
+        for (const QString &s : steps) {
             if (!q.exec(s)) {
                 *error =
                     QStringLiteral("schema upgrade to version %1: %2").arg(kSchemaVersion).arg(q.lastError().text());

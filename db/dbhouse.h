@@ -1,7 +1,9 @@
 #pragma once
-// The data module: the one connection to dat/qvrDemo.db and the named query objects every
-// window issues its statements through (texts in db/sql_catalogue.h). It also holds the
-// scheduler's program-wide variables.
+// The data module: the window's connection to dat/qvrDemo.db and the named query objects the
+// editors issue their statements through (texts in db/sql_catalogue.h). The bell core has a
+// connection and typed stores of its own (db/plan_store.h, db/timetable_store.h).
+//
+// Thread ownership: the window's thread.
 
 #include "db/query.h"
 
@@ -43,8 +45,7 @@ public:
     // query objects (qcx, qin, qup, qls, qsjcx, qjr, qgb, qgbcx, qgqlbhz) run statements on
     // the shared tables (Sql::sharedTables) there while it is reachable. While it is not,
     // they read the local mirror and refuse every change with kCannotSaveText, so nothing
-    // is kept back to be sent later. Statements on the local tables, and everything the
-    // scheduler's own query objects run, stay local.
+    // is kept back to be sent later. Statements on the local tables stay local.
     void attachServer(std::unique_ptr<SharedServer> server);
     SharedServer *server() const { return server_.get(); }
     static const QString kCannotSaveText;
@@ -71,7 +72,7 @@ public:
     QString failureText(const QString &connectionName, const QString &error) override;
 
     // The schema version this program writes; the version of the open database.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     int schemaVersion() const { return schemaVersion_; }
     // Why the open database may not be changed; empty when it is writable.
     QString readOnlyReason() const { return readOnlyReason_; }
@@ -92,24 +93,10 @@ public:
     TQuery *qls;       // auxiliary reads of the editors
     TQuery *qsjcx;     // rows of one timetable (timetable editor grid)
     TQuery *qjr;       // holidays (holiday grid)
-    TQuery *qjrjm;     // today's timetable as shown (main grid); read cursor of the resolution
     TQuery *qjy;       // rows of one saved song list when filling the play list
-    TQuery *qupjs;     // the end watcher's updates
-    TQuery *qjrjmcxls; // the dispatcher's scan of today's timetable
-    TQuery *qdc;       // the holiday scan at start-up and resolution
-    TQuery *qgjcx;     // count of entries still to play
-    TQuery *qpub;      // the resolution's marking of past entries
     TQuery *qgb;       // broadcast sources (settings tab grid)
     TQuery *qgbcx;     // broadcast sources (picker grid)
-    TQuery *qsj;       // the end watcher's read of the finished entry
-    TQuery *qbfrz;     // the as-run log b_bfrz: its writes and the log window's reads
 
-    // Scheduler state shared program-wide (owned by the dispatcher).
-    int runningCount = 0;   // programmes started by the dispatcher and not yet ended
-    int currentEntryId = 0; // iid of the running programme in b_sjbjr
-    QTime stopTime;         // stop time of the running programme
-    QString currentKind;    // wjbz of the running programme
-    QString todayWeekday;   // weekday name today's timetable was resolved for
 
 private:
     bool createFromSchema(const QString &path, QString *error);

@@ -5,6 +5,20 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+bool DbError::transient() const
+{
+    bool ok = false;
+    const int code = nativeCode_.toInt(&ok) & 0xff; // an extended code's primary part
+    if (!ok)
+        return true; // no code (a closed connection, another driver): assume it may pass
+    // SQLITE_BUSY, SQLITE_LOCKED, SQLITE_NOMEM, SQLITE_READONLY, SQLITE_IOERR, SQLITE_FULL,
+    // SQLITE_CANTOPEN, SQLITE_PROTOCOL
+    switch (code) {
+    case 5: case 6: case 7: case 8: case 10: case 13: case 14: case 15: return true;
+    default: return false;
+    }
+}
+
 TQuery::TQuery(const QString &name, QObject *parent)
     : QAbstractTableModel(parent)
 {

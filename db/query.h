@@ -23,14 +23,22 @@
 class DbError : public std::runtime_error
 {
 public:
-    explicit DbError(const QString &text)
+    // `nativeCode`: the database's own error code, when it gave one (SQLite's result code).
+    explicit DbError(const QString &text, const QString &nativeCode = QString())
         : std::runtime_error(text.toStdString()),
-          text_(text)
+          text_(text),
+          nativeCode_(nativeCode)
     {}
     const QString &text() const { return text_; }
+    const QString &nativeCode() const { return nativeCode_; }
+    // Whether the same statement may succeed later: a lock, a full disk, a read-only or
+    // unreachable file, a closed connection. A statement the database cannot run at all (a
+    // table or column missing, bad SQL) never will.
+    bool transient() const;
 
 private:
     QString text_;
+    QString nativeCode_;
 };
 
 // Chooses the connection a statement runs on, for the query objects that may reach the

@@ -111,6 +111,26 @@ inline const QString deleteAsRunBefore = QStringLiteral("delete from b_bfrz wher
 inline const QString markTodayBeforeWaiting =
     QStringLiteral("update b_sjbjr set over= :over where kssj< :t0 and over= :waiting "); // qupjs
 
+// ---- b_jrzt, today's state (schema version 3): one row (iid 1) that keeps with today's table
+// the date it was resolved for and the programme playing now, so that a start never takes
+// yesterday's rows for today's and a programme cut short by a crash is told as such.
+inline const QString createTodayState =
+    QStringLiteral("create table b_jrzt(iid integer primary key,rq text,sjmc varchar(100),bfiid integer,"
+                   "bfjmmc varchar(200),bfkssj text,bfsj text)");
+inline const QString insertTodayState =
+    QStringLiteral("insert into b_jrzt(iid,rq,sjmc,bfiid,bfjmmc,bfkssj,bfsj) values(1,'','',0,'','','')");
+inline const QString setSchemaVersion3 = QStringLiteral("pragma user_version = 3");
+inline const QString selectTodayState = QStringLiteral("select * from b_jrzt where iid=1");
+inline const QString updateTodayStateDate = QStringLiteral("update b_jrzt set rq= :rq,sjmc= :sjmc where iid=1");
+inline const QString updateTodayStatePlaying =
+    QStringLiteral("update b_jrzt set bfiid= :bfiid,bfjmmc= :bfjmmc,bfkssj= :bfkssj,bfsj= :bfsj where iid=1");
+// Today's table as the bell core writes it: every row with the key the core gave it, so the
+// plan in memory and the rows on disk name each programme alike.
+inline const QString insertTodayWithKey = QStringLiteral(
+    "insert into b_sjbjr(iid,sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz,over,ixh)"
+    " values(:iid,:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,:wjbz,:over,:ixh)");
+inline const QString selectTodayInPlanOrder = QStringLiteral("select * from b_sjbjr order by kssj,iid");
+
 // ---- The shared timetable database (a PostgreSQL server)
 // The tables every player of a site shares live on the server; today's table b_sjbjr, the
 // as-run log b_bfrz and the song-list scratch table b_gqlbmx stay in each player's local

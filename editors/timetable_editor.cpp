@@ -247,6 +247,7 @@ void TimetableEditorTab::BitBtn17Click()
         return;
     }
     qInfo().noquote() << QStringLiteral("chimecast: timetable editor: imported %1 into %2").arg(source, target);
+    Q_EMIT timetablesChanged();
     openGrid(target);
 }
 
@@ -256,6 +257,9 @@ void TimetableEditorTab::showEditor(TFormbjjm &dialog)
         context_.showProgrammeEditor(dialog);
     else
         dialog.exec();
+    // The dialog closes itself after a save; a programme saved is taken into today's plan.
+    if (dialog.result() == QDialog::Accepted)
+        Q_EMIT timetablesChanged();
 }
 
 void TimetableEditorTab::BitBtn18Click()
@@ -319,6 +323,7 @@ void TimetableEditorTab::BitBtn19Click()
         return;
     }
     qInfo().noquote() << QStringLiteral("chimecast: timetable editor: deleted programme %1").arg(iid);
+    Q_EMIT timetablesChanged();
     openGrid(ComboBox1->currentText());
 }
 
@@ -345,5 +350,6 @@ void TimetableEditorTab::BitBtn21Click()
         return;
     }
     qInfo().noquote() << QStringLiteral("chimecast: timetable editor: deleted every programme of %1").arg(name);
+    Q_EMIT timetablesChanged();
     openGrid(name);
 }

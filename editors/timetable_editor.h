@@ -55,6 +55,10 @@ public:
     void BitBtn19Click();
     void BitBtn21Click();
 
+Q_SIGNALS:
+    // A programme or a whole timetable was saved, changed or deleted: today's plan follows.
+    void timetablesChanged();
+
 private:
     // Fills both name lists from b_sjb; returns false (reported) on a database error.
     bool fillNameLists();

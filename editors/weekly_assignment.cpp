@@ -179,8 +179,7 @@ WeeklyAssignmentTab::WeeklyAssignmentTab(QWidget *parent)
     BitBtn25 = makeButton(holidayGroup, "BitBtn25", QStringLiteral("删除"), QStringLiteral("删除节假日"));
     Label17 =
         makeHint(holidayGroup, "Label17",
-                 QStringLiteral("提示：节假日在下次导入今日时间表时生效（次日、重新启动软件或点“手工重导入时间表”后），"
-                                "今天的也是如此！"));
+                 QStringLiteral("提示：时间表、每周设置和节假日保存后立即生效，今天的节目随之更新！"));
     auto *entry = new QHBoxLayout;
     entry->addWidget(Label13);
     entry->addWidget(Edit3);
@@ -305,15 +304,7 @@ void WeeklyAssignmentTab::BitBtn22Click()
         return;
     }
 
-    // A resolution date other than today makes the day-change watcher resolve again.
-    TGlobal &s = appSettings();
-    s.strrqr = settingsDateText(appClock().now().date().addDays(-1));
-    QString error;
-    if (!s.SaveSettings(&error)) {
-        qWarning().noquote() << QStringLiteral("chimecast: weekly assignment: settings not saved:") << error;
-        MessageBox::information(this, QStringLiteral("时间表设置已保存，但设置文件无法保存：%1！").arg(error));
-        return;
-    }
+    Q_EMIT timetablesChanged();
     tell(this, QStringLiteral("数据保存成功！"));
 }
 
@@ -351,6 +342,7 @@ void WeeklyAssignmentTab::BitBtn24Click()
         in->setParam(QStringLiteral("rq"), hasTime ? QVariant(when) : QVariant(when.date()));
         in->execSql();
         qInfo().noquote() << QStringLiteral("chimecast: holiday added:") << text.trimmed();
+        Q_EMIT timetablesChanged();
         openHolidays();
     } catch (const DbError &e) {
         tellDbError(this, e);
@@ -373,6 +365,7 @@ void WeeklyAssignmentTab::BitBtn25Click()
         up->setParam(QStringLiteral("iid"), iid);
         up->execSql();
         qInfo().noquote() << QStringLiteral("chimecast: holiday deleted: iid") << iid;
+        Q_EMIT timetablesChanged();
         openHolidays();
     } catch (const DbError &e) {
         tellDbError(this, e);

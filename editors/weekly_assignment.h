@@ -2,9 +2,8 @@
 // The tab "时间表设置": which timetable plays on each weekday (table x_sjbsz, one row,
 // "无" for a day on which nothing plays) and the dates on which nothing plays (x_jrb).
 //
-// Saving the weekly assignment also sets the resolution date `strrqr` to yesterday and
-// saves the settings file, so the main window's day-change watcher resolves today's
-// timetable again within 6 s. A holiday takes effect at the next resolution.
+// Saving the weekly assignment, or a holiday, tells timetablesChanged(): today's plan follows
+// at once, keeping what already ran today.
 
 #include <QDate>
 #include <QWidget>
@@ -69,6 +68,10 @@ public:
     void BitBtn23Click();
     void BitBtn24Click();
     void BitBtn25Click();
+
+Q_SIGNALS:
+    // The weekly assignment or the holidays were saved: today's plan follows at once.
+    void timetablesChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,7 @@
 #include "player/sonvox_engine.h"
 
+#include "player/media_kinds.h"
+
 #include <QFile>
 
 SonvoxEngine::SonvoxEngine(const sv_panel *panel, int width, int height)
@@ -61,4 +63,15 @@ void SonvoxEngine::pause()
 void SonvoxEngine::resume()
 {
     svResumeMp3();
+}
+
+QString libraryFileProblem(const QString &path)
+{
+    if (engineForPath(path) != PlayEngine::Library)
+        return {};
+    int frequency = 0;
+    int seconds = 0;
+    if (svGetFileInfo(QFile::encodeName(path).constData(), &frequency, &seconds) == 1)
+        return {};
+    return QStringLiteral("文件已损坏或不是音频文件：%1").arg(path);
 }

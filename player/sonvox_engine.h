@@ -38,6 +38,12 @@ private:
     int height_;
 };
 
+// Why the audio library could not play a file (opened and decoded far enough to know its
+// format), in the words of the as-run log; empty when it can, and for files the library
+// does not play (the media layer decides about those). Needs no instance and leaves the
+// playing one alone; safe on any thread.
+QString libraryFileProblem(const QString &path);
+
 // Hands the volume word to libsonvox, which applies it as a gain to everything it plays.
 class SonvoxVolume final : public VolumeOutput
 {

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-class ProgrammeOutcome;
+class ProgrammeReports;
 
 class BroadcastPlayer
 {
@@ -17,9 +17,9 @@ public:
     // Where the player tells whether the items of the running programme sound: an item
     // started (ProgrammeOutcome::itemPlayed), refused or undecodable (itemFailed), the
     // sound output missing (outputFailed), the stream sounding or failing. Set by the
-    // dispatcher; null while nobody listens.
-    void reportTo(ProgrammeOutcome *outcome) { outcome_ = outcome; }
-    ProgrammeOutcome *outcome() const { return outcome_; }
+    // programme player; null while nobody listens.
+    void reportTo(ProgrammeReports *outcome) { outcome_ = outcome; }
+    ProgrammeReports *outcome() const { return outcome_; }
 
     virtual void setLoopMode(bool on) = 0;
     virtual void setRandomMode(bool on) = 0;
@@ -49,7 +49,7 @@ public:
     virtual void setPlayListCaption(const QString &caption) = 0;
 
 private:
-    ProgrammeOutcome *outcome_ = nullptr;
+    ProgrammeReports *outcome_ = nullptr;
 };
 
 // Lists the files under a folder whose names match one mask ("*.mp3"), recursively,

@@ -35,11 +35,11 @@ MainPlayerBroadcastAdapter::MainPlayerBroadcastAdapter(MainPlayerPanel &panel, S
 
     // The stream tells the running programme whether it sounds.
     QObject::connect(&stream_, &StreamPlayer::sounding, Panel8, [this] {
-        if (ProgrammeOutcome *o = outcome())
+        if (ProgrammeReports *o = outcome())
             o->streamPlayed();
     });
     QObject::connect(&stream_, &StreamPlayer::stopped, Panel8, [this](const QString &reason) {
-        if (ProgrammeOutcome *o = outcome(); o && !stream_.sounded())
+        if (ProgrammeReports *o = outcome(); o && !stream_.sounded())
             o->streamFailed(reason);
     });
 }
@@ -85,7 +85,7 @@ void MainPlayerBroadcastAdapter::pressPlay()
     player.BitBtn2Click();
     // Whether the first item sounds, as the player tells it today: a started track is
     // playing, a refused one leaves the player stopped.
-    ProgrammeOutcome *o = outcome();
+    ProgrammeReports *o = outcome();
     if (!o)
         return;
     if (player.playing())
@@ -109,7 +109,7 @@ void MainPlayerBroadcastAdapter::playUrl(const QString &url)
     if (!stream_.play(url)) {
         qCWarning(lcScheduler).noquote()
             << QStringLiteral("network programme not started: %1").arg(stream_.lastError());
-        if (ProgrammeOutcome *o = outcome())
+        if (ProgrammeReports *o = outcome())
             o->streamFailed(stream_.lastError());
     }
 }

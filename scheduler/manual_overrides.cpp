@@ -1,19 +1,13 @@
 #include "scheduler/manual_overrides.h"
 
-#include "core/clock.h"
-#include "db/as_run_log.h"
-
 #include "core/logging.h"
-
-#include "scheduler/play_list_filling.h"
+#include "scheduler/bell_core.h"
+#include "scheduler/today_plan_model.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QTableView>
-#include <QTimer>
-
-#include <exception>
 
 ManualOverrides::ManualOverrides(ManualOverridesContext context, QObject *parent)
     : QObject(parent),
@@ -31,21 +25,16 @@ ManualOverrides::ManualOverrides(ManualOverridesContext context, QObject *parent
         connect(c_.DBGrid4, &QAbstractItemView::doubleClicked, this, &ManualOverrides::DBGrid4DblClick);
 }
 
-void ManualOverrides::stopAllPlayback()
+std::optional<TodayEntry> ManualOverrides::highlighted() const
 {
-    // Stopping before an override never fails visibly.
-    try {
-        c_.player->pressStop();
-        c_.player->stopUrl();
-        c_.player->showStreamPanel(false);
-    } catch (const std::exception &e) {
-        qCWarning(lcScheduler).noquote() << QStringLiteral("stopping playback: %1").arg(QString::fromUtf8(e.what()));
-    }
-}
-
-void ManualOverrides::emptyPlayList()
-{
-    c_.player->clearPlayList();
+    if (!c_.model || c_.model->rowCount() == 0)
+        return std::nullopt;
+    int row = c_.DBGrid4 ? c_.DBGrid4->currentIndex().row() : -1;
+    if (row < 0)
+        row = 0;
+    if (const TodayEntry *e = c_.model->entryAt(row))
+        return *e;
+    return std::nullopt;
 }
 
 void ManualOverrides::setOverridesEnabled(bool enabled)
@@ -56,94 +45,42 @@ void ManualOverrides::setOverridesEnabled(bool enabled)
 
 void ManualOverrides::N3Click()
 {
-    const std::optional<TodayEntry> highlighted = c_.grid->currentRow();
-    if (!highlighted)
+    const std::optional<TodayEntry> entry = highlighted();
+    if (!entry || !c_.core)
         return;
-    stopAllPlayback();
     setOverridesEnabled(false);
-    std::optional<TodayEntry> entry;
-    try {
-        entry = c_.store->entryById(highlighted->iid);
-    } catch (const std::exception &e) {
-        qCWarning(lcScheduler).noquote()
-            << QStringLiteral("reading the programme: %1").arg(QString::fromUtf8(e.what()));
-    }
-    if (!entry)
-        return; // the table was rebuilt meanwhile; nothing to play
-    int items = -1;
-    try {
-        items = fillPlayList(*entry, *c_.player, *c_.store, *c_.scanner);
-    } catch (const std::exception &e) {
-        qCWarning(lcScheduler).noquote()
-            << QStringLiteral("filling the play list: %1").arg(QString::fromUtf8(e.what()));
-        return;
-    }
-    // A network programme is already playing: the fill hands its address to the stream player.
-    if (entry->wjbz != QStringLiteral("4"))
-        c_.player->pressPlay();
-    c_.player->setPlayListCaption(QStringLiteral("播放列表 正在播放：") + highlighted->jmmc);
-    AsRunRecord r;
-    r.at = appClock().now();
-    r.sjmc = entry->sjmc;
-    r.jmmc = entry->jmmc;
-    r.kssj = entry->kssj;
-    r.event = AsRunEvent::manualStart;
-    r.content = entry->wjpath;
-    r.items = items;
-    if (items == 0) {
-        try {
-            r.reason = emptyProgrammeReason(*entry, *c_.store);
-        } catch (const std::exception &e) {
-            r.reason = QString::fromUtf8(e.what());
-        }
-    }
-    asRunLog().write(r);
-    manualEntry_ = *entry;
+    BellCore *core = c_.core;
+    const int iid = entry->iid;
+    QMetaObject::invokeMethod(core, [core, iid] { core->playByHand(iid); }, Qt::QueuedConnection);
 }
 
 void ManualOverrides::N21Click()
 {
-    AsRunRecord r;
-    r.at = appClock().now();
-    if (manualEntry_) {
-        r.sjmc = manualEntry_->sjmc;
-        r.jmmc = manualEntry_->jmmc;
-        r.kssj = manualEntry_->kssj;
-        r.content = manualEntry_->wjpath;
-    }
-    r.event = AsRunEvent::manualStop;
-    asRunLog().write(r);
-    manualEntry_.reset();
-    stopAllPlayback();
     setOverridesEnabled(true);
-    emptyPlayList();
-    c_.player->setPlayListCaption(QStringLiteral("播放列表"));
+    if (BellCore *core = c_.core)
+        QMetaObject::invokeMethod(core, &BellCore::stopByHand, Qt::QueuedConnection);
+    else if (c_.stopAllPlayback)
+        c_.stopAllPlayback();
 }
 
 void ManualOverrides::N25Click()
 {
-    if (automaticPlayStopped_) {
-        c_.tbf->start();
-        automaticPlayStopped_ = false;
-    } else {
-        stopAllPlayback();
-        emptyPlayList();
-        c_.tbf->stop();
-        automaticPlayStopped_ = true;
-    }
+    automaticPlayStopped_ = !automaticPlayStopped_;
+    const bool on = !automaticPlayStopped_;
+    if (BellCore *core = c_.core)
+        QMetaObject::invokeMethod(core, [core, on] { core->setAutomatic(on); }, Qt::QueuedConnection);
     // The action toggles its own tick when triggered; the flag above is what counts.
     c_.N25->setChecked(automaticPlayStopped_);
 }
 
 void ManualOverrides::N23Click()
 {
-    stopAllPlayback();
-    emptyPlayList();
-    c_.player->setPlayListCaption(QStringLiteral("播放列表"));
+    if (c_.stopAllPlayback)
+        c_.stopAllPlayback();
     if (c_.openManualPlayer)
         c_.openManualPlayer(c_.dialogParent);
     else
-        qWarning().noquote() << QStringLiteral("chimecast: no manual player window to open");
+        qCWarning(lcScheduler).noquote() << QStringLiteral("no manual player window to open");
 }
 
 QUrl ManualOverrides::locationFor(const QString &wjpath)
@@ -163,10 +100,10 @@ QUrl ManualOverrides::locationFor(const QString &wjpath)
 
 void ManualOverrides::DBGrid4DblClick()
 {
-    const std::optional<TodayEntry> highlighted = c_.grid->currentRow();
-    if (!highlighted)
+    const std::optional<TodayEntry> entry = highlighted();
+    if (!entry)
         return;
-    const QUrl url = locationFor(highlighted->wjpath);
+    const QUrl url = locationFor(entry->wjpath);
     if (url.isValid() && !url.isEmpty())
         c_.openUrl(url);
 }

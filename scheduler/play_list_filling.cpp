@@ -16,14 +16,14 @@ void appendExisting(QStringList &out, const QStringList &paths)
 
 } // namespace
 
-QStringList programmeFiles(const TodayEntry &entry, ScheduleStore &store, FolderScanner &scanner)
+QStringList programmeFiles(const TodayEntry &entry, const SongListLookup &songLists, FolderScanner &scanner)
 {
     QStringList files;
     const QString &kind = entry.wjbz;
     if (kind == QStringLiteral("1")) {
         appendExisting(files, {entry.wjpath});
     } else if (kind == QStringLiteral("2")) {
-        appendExisting(files, store.songListPaths(entry.wjpath));
+        appendExisting(files, songLists(entry.wjpath));
     } else if (kind == QStringLiteral("3")) {
         // All MP3 files first, then WAV, then MIDI.
         for (const QString &mask : {QStringLiteral("*.mp3"), QStringLiteral("*.wav"), QStringLiteral("*.mid")})
@@ -32,13 +32,13 @@ QStringList programmeFiles(const TodayEntry &entry, ScheduleStore &store, Folder
     return files;
 }
 
-QString emptyProgrammeReason(const TodayEntry &entry, ScheduleStore &store)
+QString emptyProgrammeReason(const TodayEntry &entry, const SongListLookup &songLists)
 {
     const QString &kind = entry.wjbz;
     if (kind == QStringLiteral("1"))
         return AsRunReason::fileMissing(entry.wjpath);
     if (kind == QStringLiteral("2")) {
-        const QStringList songs = store.songListPaths(entry.wjpath);
+        const QStringList songs = songLists(entry.wjpath);
         if (songs.isEmpty())
             return QStringLiteral("歌曲列表不存在或是空的：%1").arg(entry.wjpath);
         return AsRunReason::listEmpty + QStringLiteral("（") + AsRunReason::fileMissing(songs.first())
@@ -52,9 +52,8 @@ QString emptyProgrammeReason(const TodayEntry &entry, ScheduleStore &store)
     return QStringLiteral("节目类型“%1”无法播放").arg(kind);
 }
 
-int fillPlayList(const TodayEntry &entry, BroadcastPlayer &player, ScheduleStore &store, FolderScanner &scanner)
+void applyPlayList(const TodayEntry &entry, const QStringList &files, BroadcastPlayer &player)
 {
-    int items = -1;
     player.clearPlayList();
     const QString &kind = entry.wjbz;
     if (kind == QStringLiteral("4")) {
@@ -63,11 +62,17 @@ int fillPlayList(const TodayEntry &entry, BroadcastPlayer &player, ScheduleStore
     } else {
         if (kind == QStringLiteral("1") || kind == QStringLiteral("2") || kind == QStringLiteral("3"))
             player.showStreamPanel(false);
-        const QStringList files = programmeFiles(entry, store, scanner);
         if (!files.isEmpty())
             player.appendToPlayList(files);
-        items = static_cast<int>(files.size());
     }
     player.selectFirstItem();
-    return items;
+}
+
+int fillPlayList(const TodayEntry &entry, BroadcastPlayer &player, const SongListLookup &songLists,
+                 FolderScanner &scanner)
+{
+    const bool stream = entry.wjbz == QStringLiteral("4");
+    const QStringList files = stream ? QStringList() : programmeFiles(entry, songLists, scanner);
+    applyPlayList(entry, files, player);
+    return stream ? -1 : int(files.size());
 }

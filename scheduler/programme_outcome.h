@@ -12,7 +12,25 @@
 
 #include <functional>
 
-class ProgrammeOutcome
+// What a player tells about the items of the programme it plays.
+class ProgrammeReports
+{
+public:
+    virtual ~ProgrammeReports() = default;
+    // An item of the play list began to sound.
+    virtual void itemPlayed(const QString &path) = 0;
+    // An item could not be played (refused or undecodable), with the reason as the user
+    // should read it.
+    virtual void itemFailed(const QString &path, const QString &reason) = 0;
+    // The sound output could not be opened.
+    virtual void outputFailed() = 0;
+    // The stream player: the address delivered sound.
+    virtual void streamPlayed() = 0;
+    // The stream player: the stream could not be reached or broke before it sounded.
+    virtual void streamFailed(const QString &detail) = 0;
+};
+
+class ProgrammeOutcome final : public ProgrammeReports
 {
 public:
     // A programme starts. `stream`: a network address (it counts as played unless the
@@ -20,17 +38,11 @@ public:
     // empty when it has items.
     void begin(bool stream, const QString &fillProblem);
 
-    // The player: an item of the play list began to sound.
-    void itemPlayed(const QString &path);
-    // The player: an item could not be played (refused or undecodable), with the reason
-    // as the user should read it.
-    void itemFailed(const QString &path, const QString &reason);
-    // The player: the sound output could not be opened.
-    void outputFailed();
-    // The stream player: the address delivered sound.
-    void streamPlayed();
-    // The stream player: the stream could not be reached or broke before it sounded.
-    void streamFailed(const QString &detail);
+    void itemPlayed(const QString &path) override;
+    void itemFailed(const QString &path, const QString &reason) override;
+    void outputFailed() override;
+    void streamPlayed() override;
+    void streamFailed(const QString &detail) override;
 
     // Whether some item of the programme sounded (or, for a stream, it did not fail).
     bool anyPlayed() const;

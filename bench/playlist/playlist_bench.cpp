@@ -54,19 +54,6 @@ public:
 };
 
 // The store is not asked for a folder programme.
-class NoSongLists final : public ScheduleStore
-{
-public:
-    QList<TodayEntry> entriesOf(const QString &) override { return {}; }
-    std::optional<TodayEntry> entryById(int) override { return std::nullopt; }
-    void markWaitingBefore(const QString &) override {}
-    void markFailed(int) override {}
-    void markFinished(int) override {}
-    void markPast(int) override {}
-    int countWaiting() override { return 0; }
-    QStringList songListPaths(const QString &) override { return {}; }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -98,7 +85,7 @@ int main(int argc, char **argv)
     StreamPlayer stream;
     MainPlayerBroadcastAdapter adapter(panel, stream);
     MediaFolderScanner scanner;
-    NoSongLists store;
+    const SongListLookup noSongLists = [](const QString &) { return QStringList(); };
 
     TodayEntry entry;
     entry.wjbz = QStringLiteral("3");
@@ -108,7 +95,7 @@ int main(int argc, char **argv)
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
-        fillPlayList(entry, adapter, store, scanner);
+        fillPlayList(entry, adapter, noSongLists, scanner);
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (list.count() != items) {
             std::fprintf(stderr, "playlist_bench: %d items in the list, %d expected\n", list.count(), items);

@@ -12,7 +12,7 @@
 #include "db/shared_server.h"
 #include "db/sql_catalogue.h"
 #include "scheduler/shared_timetable.h"
-#include "scheduler/timetable_resolution.h"
+#include "scheduler/today_plan.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     print("resolution with the server (copy into mirror + resolve)", measure([&] {
               if (refreshSharedTables(db, now).kind != TimetableSource::Kind::server)
                   std::fprintf(stderr, "server not used\n");
-              copied = resolveTimetable(db, now).copied;
+              copied = int(resolveIntoDatabase(db.connectionName(), now).entries.size());
           }));
     print("  of which the copy into the mirror", measure([&] { db.server()->copyInto(db, now); }));
     std::printf("  rows resolved: %d\n", copied);
@@ -132,12 +132,12 @@ int main(int argc, char **argv)
     print("resolution from the mirror (server unreachable)", measure([&] {
               if (refreshSharedTables(db, now).kind != TimetableSource::Kind::mirror)
                   std::fprintf(stderr, "mirror not used\n");
-              copied = resolveTimetable(db, now).copied;
+              copied = int(resolveIntoDatabase(db.connectionName(), now).entries.size());
           }));
     std::printf("  rows resolved: %d\n", copied);
 
     db.attachServer(nullptr);
-    print("resolution on the local file alone (no server)", measure([&] { resolveTimetable(db, now); }));
+    print("resolution on the local file alone (no server)", measure([&] { resolveIntoDatabase(db.connectionName(), now); }));
 
     print("retry probe, server running (probe thread)", measure([&] { SharedServer::probe(config); }));
     ServerConfig closed = config;

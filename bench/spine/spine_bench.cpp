@@ -9,7 +9,8 @@
 #include "core/message_box.h"
 #include "core/settings.h"
 #include "db/dbhouse.h"
-#include "scheduler/timetable_resolution.h"
+#include "scheduler/today_plan.h"
+#include "scheduler/today_plan_model.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -108,7 +109,12 @@ Sample startUp(const QTemporaryDir &home, bool newDay)
     appSettings();
     auto *form = new TForm1;
     form->show();
-    QApplication::processEvents();
+    // Until the bell core, on its own thread, has today's plan in the window's grid.
+    form->startBellCore();
+    QElapsedTimer waited;
+    waited.start();
+    while (!form->todayModel->plan().isValid() && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const Sample s{static_cast<double>(t.nsecsElapsed()) / 1e6, cpuMs() - cpu0};
     delete form;
     return s;
@@ -157,10 +163,10 @@ int main(int argc, char *argv[])
         QElapsedTimer t;
         t.start();
         const double cpu0 = cpuMs();
-        const ResolutionResult r = resolveTimetable(dbhouse(), clock.now());
+        const int copied = int(resolveIntoDatabase(dbhouse().connectionName(), clock.now()).entries.size());
         samples.push_back({static_cast<double>(t.nsecsElapsed()) / 1e6, cpuMs() - cpu0});
-        if (r.copied != 500) {
-            std::fprintf(stderr, "copied %d rows, expected 500\n", r.copied);
+        if (copied != 500) {
+            std::fprintf(stderr, "copied %d rows, expected 500\n", copied);
             return 1;
         }
     }

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(SettingsTabsInMainWindowTest, SavingTheWeekReResolvesTodayAtTheNextWatcherTick)
+TEST_F(SettingsTabsInMainWindowTest, SavingTheWeekChangesTodaysPlanAtOnce)
 {
     TForm1 form;
     QSlider balance(Qt::Horizontal);
@@ -60,8 +61,10 @@ TEST_F(SettingsTabsInMainWindowTest, SavingTheWeekReResolvesTodayAtTheNextWatche
     balance.setValue(13);
     installSettingsTabs(form, &balance);
     EXPECT_TRUE(QFile::exists(helpPagePath())) << "the help folder is made at start";
+    exec(QStringLiteral("update b_jrzt set rq='2024-03-14' where iid=1"));
     form.show();
-    EXPECT_EQ(form.lsjb->text(), QStringLiteral("T-Thu"));
+    form.startBellCore();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.lsjb->text() == QStringLiteral("T-Thu"); }, 5000));
 
     auto *weekly = form.TabSheet3->findChild<WeeklyAssignmentTab *>();
     ASSERT_NE(weekly, nullptr);
@@ -72,10 +75,11 @@ TEST_F(SettingsTabsInMainWindowTest, SavingTheWeekReResolvesTodayAtTheNextWatche
     weekly->cbxq4->setCurrentText(QStringLiteral("T-New"));
     weekly->BitBtn22->click();
     EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("数据保存成功！")});
-    form.tdrTimer();
-    EXPECT_EQ(form.lsjb->text(), QStringLiteral("T-New"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.lsjb->text() == QStringLiteral("T-New"); }, 5000));
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from b_sjbjr where sjmc='T-New'")).toInt(), 2);
     EXPECT_EQ(appSettings().strrqr, QStringLiteral("2024-03-14"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.coreNotices->text().contains(QStringLiteral("时间表的修改已应用到今天的节目")); }, 5000));
 
     // The settings tab loads from the settings on every switch.
     auto *settings = form.TabSheet4->findChild<SystemSettingsTab *>();

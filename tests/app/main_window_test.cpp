@@ -3,7 +3,10 @@
 #include "core/program_folder.h"
 #include "app/tray_notify_icon.h"
 #include "core/settings.h"
+#include "core/time_helpers.h"
 #include "db/dbhouse.h"
+#include "scheduler/bell_core.h"
+#include "scheduler/today_plan_model.h"
 #include "support/program_test.h"
 #include "support/today_rows.h"
 
@@ -15,6 +18,7 @@
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -77,27 +81,44 @@ protected:
     QStringList gridNames(TForm1 &form)
     {
         QStringList names;
-        TQuery *q = dbhouse().qjrjm;
-        EXPECT_EQ(form.DBGrid4->model(), q);
-        for (int r = 0; r < q->recordCount(); ++r)
-            names.append(q->value(r, QStringLiteral("jmmc")).toString());
+        EXPECT_EQ(form.DBGrid4->model(), form.todayModel);
+        for (const TodayEntry &e : form.todayModel->plan().entries)
+            names.append(e.jmmc);
         return names;
     }
 
     QString savedDate() { return TGlobal(settingsFilePath()).strrqr; }
 
+    // Lets the window's bell core begin and waits until the plan of `date` reached the grid
+    // and the window has taken the day (header, settings).
+    bool waitForPlan(TForm1 &form, const QDate &date)
+    {
+        return QTest::qWaitFor(
+            [&] { return form.todayModel->plan().date == date && appSettings().strrqr == settingsDateText(date); },
+            5000);
+    }
+    bool startCore(TForm1 &form, const QDate &date = QDate(2024, 3, 14))
+    {
+        form.startBellCore();
+        return waitForPlan(form, date);
+    }
+
     RecordingPlayer player;
 };
 
-TEST_F(MainWindowTest, FirstRunWithoutSettingsShowsTodayAndKeepsTheWorkingTable)
+TEST_F(MainWindowTest, FirstRunWithoutSettingsResolvesTodayInsteadOfTakingTheOldRows)
 {
-    TodayRow kept;
-    kept.sjmc = QStringLiteral("T-Thu");
-    kept.jmmc = QStringLiteral("kept row");
-    kept.kssj = QStringLiteral("10:00:00");
-    kept.jssj = QStringLiteral("10:01:00");
-    kept.ixh = 1;
-    insertTodayRow(kept);
+    // Rows of an earlier day, and no settings file (lost, or not copied with the database):
+    // they are never taken for today's.
+    TodayRow old;
+    old.sjmc = QStringLiteral("T-Wed");
+    old.jmmc = QStringLiteral("old row");
+    old.kssj = QStringLiteral("10:00:00");
+    old.jssj = QStringLiteral("10:01:00");
+    old.bfzt = QStringLiteral("已播放");
+    old.over = QStringLiteral("Y");
+    old.ixh = 1;
+    insertTodayRow(old);
     dbhouse().close();
 
     TForm1 form;
@@ -111,24 +132,26 @@ TEST_F(MainWindowTest, FirstRunWithoutSettingsShowsTodayAndKeepsTheWorkingTable)
 
     form.show();
     EXPECT_TRUE(form.firstShowDone());
+    ASSERT_TRUE(form.bellCore());
+    ASSERT_TRUE(startCore(form));
     EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.join(QLatin1Char('\n')));
     EXPECT_EQ(form.lrq->text(), QStringLiteral("2024年03月14日  星期四"));
     EXPECT_EQ(form.lsj->text(), QStringLiteral("08:00:00"));
     EXPECT_EQ(form.lsjb->text(), QStringLiteral("T-Thu"));
     EXPECT_EQ(form.ljrts->text(), QString());
-    EXPECT_EQ(dbhouse().todayWeekday, QStringLiteral("星期四"));
+    EXPECT_TRUE(form.coreNotices->text().contains(QStringLiteral("设置文件不存在")))
+        << qPrintable(form.coreNotices->text());
 
-    // Same day as far as the program knows: not rebuilt, shown as stored, date in memory only.
-    EXPECT_EQ(gridNames(form), QStringList{QStringLiteral("kept row")});
-    EXPECT_EQ(appSettings().strrqr, QStringLiteral("2024-03-14"));
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("chimecast.ini"))));
+    EXPECT_EQ(gridNames(form), (QStringList{QStringLiteral("morning bell"), QStringLiteral("noon music"),
+                                            QStringLiteral("afternoon bell")}));
+    EXPECT_EQ(today(), (QStringList{QStringLiteral("1 morning bell Y"), QStringLiteral("2 noon music N"),
+                                    QStringLiteral("3 afternoon bell N")}));
+    EXPECT_EQ(savedDate(), QStringLiteral("2024-03-14"));
     EXPECT_EQ(player.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("volume 85")}));
 
-    for (QTimer *t : {form.tsj, form.tbf, form.tdr, form.tsys, form.tgj, form.Timer6})
+    for (QTimer *t : {form.tsj, form.tdr, form.tsys, form.tgj, form.Timer6})
         EXPECT_TRUE(t->isActive()) << qPrintable(t->objectName());
-    for (QTimer *t : {form.tjs, form.Timer1})
-        EXPECT_FALSE(t->isActive()) << qPrintable(t->objectName());
-    EXPECT_EQ(form.tbf->interval(), 1500);
+    EXPECT_FALSE(form.Timer1->isActive());
     EXPECT_EQ(form.tdr->interval(), 6000);
 }
 
@@ -138,13 +161,18 @@ TEST_F(MainWindowTest, StartOnANewDayResolvesSavesTheDateAndShowsTodaysRows)
     clock.set(QDateTime(QDate(2024, 3, 14), QTime(12, 10)));
     TForm1 form;
     form.show();
+    ASSERT_TRUE(form.bellCore());
+    QSignalSpy stops(form.bellCore(), &BellCore::stopAllRequested);
+    ASSERT_TRUE(startCore(form));
     EXPECT_EQ(savedDate(), QStringLiteral("2024-03-14")) << "saved at once, not at exit";
     EXPECT_EQ(today(), (QStringList{QStringLiteral("1 morning bell Y"), QStringLiteral("2 noon music N"),
                                     QStringLiteral("3 afternoon bell N")}));
     EXPECT_EQ(gridNames(form), (QStringList{QStringLiteral("morning bell"), QStringLiteral("noon music"),
                                             QStringLiteral("afternoon bell")}));
-    EXPECT_EQ(player.calls.first(), QStringLiteral("stop"));
+    ASSERT_GE(stops.size(), 1) << "a working day's resolution stops what plays";
+    EXPECT_TRUE(stops.first().at(0).toBool());
     EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(form.coreNotices->text().isEmpty()) << "an ordinary new day is not a problem";
 }
 
 TEST_F(MainWindowTest, HolidayAndNoTimetableDays)
@@ -172,6 +200,7 @@ TEST_F(MainWindowTest, HolidayAndNoTimetableDays)
         old.sjmc = QStringLiteral("old");
         old.jmmc = QStringLiteral("yesterday row");
         insertTodayRow(old);
+        exec(QStringLiteral("update b_jrzt set rq='2024-03-01' where iid=1"));
         if (c.holiday)
             insertHoliday(QString::fromLatin1(c.holiday));
         destroyAppSettings();
@@ -181,23 +210,28 @@ TEST_F(MainWindowTest, HolidayAndNoTimetableDays)
 
         TForm1 form;
         form.show();
+        ASSERT_TRUE(form.bellCore());
+        QSignalSpy stops(form.bellCore(), &BellCore::stopAllRequested);
+        ASSERT_TRUE(startCore(form, c.day));
         EXPECT_EQ(form.ljrts->text(), c.isHoliday ? QStringLiteral("提示:今天设置了是节假日！") : QString());
         EXPECT_EQ(form.lsjb->text(), QString::fromUtf8(c.caption));
         EXPECT_EQ(today().size(), c.rows);
-        EXPECT_EQ(player.calls.contains(QStringLiteral("stop")), !c.isHoliday) << "a holiday stops nothing";
+        ASSERT_EQ(stops.size(), 1);
+        EXPECT_EQ(stops[0][0].toBool(), !c.isHoliday) << "a holiday stops nothing";
     }
 }
 
-TEST_F(MainWindowTest, UnreadableSavedDateIsReportedOnceAndTodayIsResolved)
+TEST_F(MainWindowTest, UnreadableSavedDateIsToldAndTodayIsResolved)
 {
     writeSettings("strrqr=31/10/2013\n");
     TForm1 form;
     form.show();
-    ASSERT_EQ(boxes.shown.size(), 1);
-    EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("31/10/2013")));
+    ASSERT_TRUE(startCore(form));
+    EXPECT_TRUE(form.coreNotices->text().contains(QStringLiteral("31/10/2013")))
+        << qPrintable(form.coreNotices->text());
+    EXPECT_TRUE(form.coreNotices->isVisibleTo(&form));
     EXPECT_EQ(today().size(), 3);
     EXPECT_EQ(savedDate(), QStringLiteral("2024-03-14"));
-    EXPECT_TRUE(form.tbf->isActive());
     EXPECT_TRUE(form.tsj->isActive());
 }
 
@@ -210,27 +244,26 @@ TEST_F(MainWindowTest, NonNumericStartVolumeFallsBackToTheDefault)
     EXPECT_EQ(appSettings().strposr, QStringLiteral("85"));
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_TRUE(boxes.shown[0].contains(QStringLiteral("abc")));
-    EXPECT_TRUE(form.tbf->isActive());
 }
 
 TEST_F(MainWindowTest, MidnightRollOverResolvesTheNewDay)
 {
     writeSettings("strrqr=2024-03-14\n");
+    exec(QStringLiteral("update b_jrzt set rq='2024-03-14',sjmc='T-Thu' where iid=1"));
     clock.set(QDateTime(QDate(2024, 3, 14), QTime(23, 59, 58)));
     TForm1 form;
     form.show();
+    ASSERT_TRUE(startCore(form));
     EXPECT_TRUE(today().isEmpty());
 
-    form.tdrTimer();
-    EXPECT_TRUE(today().isEmpty()) << "same day: nothing to do";
-    EXPECT_TRUE(form.tdr->isActive());
-
+    // The core sees the new day by itself, at its next look at the clock.
     clock.set(QDateTime(QDate(2024, 3, 15), QTime(0, 0, 4)));
-    form.tdrTimer();
+    ASSERT_TRUE(waitForPlan(form, QDate(2024, 3, 15)));
     EXPECT_EQ(form.lrq->text(), QStringLiteral("2024年03月15日  星期五"));
     EXPECT_EQ(form.lsjb->text(), QStringLiteral("T-Fri"));
     EXPECT_EQ(savedDate(), QStringLiteral("2024-03-15"));
     EXPECT_EQ(today(), (QStringList{QStringLiteral("1 midnight chime Y"), QStringLiteral("2 friday bell N")}));
+    form.tdrTimer();
     EXPECT_TRUE(form.tdr->isActive());
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
@@ -240,51 +273,56 @@ TEST_F(MainWindowTest, ClockSetBackADayResolvesThatDay)
     writeSettings("strrqr=2024-03-14\n");
     TForm1 form;
     form.show();
+    ASSERT_TRUE(startCore(form));
     clock.set(QDateTime(QDate(2024, 3, 13), QTime(8, 0)));
-    form.tdrTimer();
+    ASSERT_TRUE(waitForPlan(form, QDate(2024, 3, 13)));
     EXPECT_EQ(form.lsjb->text(), QStringLiteral("T-Wed"));
     EXPECT_EQ(today(), QStringList{QStringLiteral("1 wednesday bell N")});
     EXPECT_EQ(savedDate(), QStringLiteral("2024-03-13"));
 }
 
-TEST_F(MainWindowTest, FailedResolutionAtMidnightKeepsTheOldTableAndIsRetried)
+TEST_F(MainWindowTest, ALockedDatabaseAtMidnightIsRetriedAndNeverShowsYesterday)
 {
     writeSettings("strrqr=2024-03-14\n");
     clock.set(QDateTime(QDate(2024, 3, 14), QTime(13, 0)));
     TForm1 form;
     form.show();
-    form.BitBtn27Click();
-    const QStringList thursday = today();
-    ASSERT_EQ(thursday.size(), 3);
+    ASSERT_TRUE(startCore(form));
+    ASSERT_EQ(gridNames(form).size(), 3);
 
-    exec(QStringLiteral("create trigger refuse before insert on b_sjbjr "
-                        "when new.jmmc = 'friday bell' begin select raise(abort, 'disk full'); end"));
+    // Another program holds the database locked across midnight.
+    exec(QStringLiteral("begin exclusive"));
     clock.set(QDateTime(QDate(2024, 3, 15), QTime(0, 0, 5)));
-    form.tdrTimer();
-    EXPECT_EQ(today(), thursday) << "the failed rebuild is rolled back";
-    EXPECT_TRUE(boxes.shown.isEmpty()) << "the watcher reports nothing";
-    EXPECT_TRUE(form.tdr->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.todayModel->plan().date == QDate(2024, 3, 15); }, 5000));
+    EXPECT_TRUE(gridNames(form).isEmpty()) << "Thursday's programmes are not Friday's";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.coreNotices->text().contains(QStringLiteral("时间表无法读取")); },
+                                5000));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << "the core tells it on the first tab, no box";
 
-    exec(QStringLiteral("drop trigger refuse"));
-    clock.advanceSecs(6);
-    form.tdrTimer();
+    exec(QStringLiteral("rollback"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gridNames(form).size() == 2; }, 5000));
+    EXPECT_EQ(gridNames(form), (QStringList{QStringLiteral("midnight chime"), QStringLiteral("friday bell")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return savedDate() == QStringLiteral("2024-03-15"); }, 5000));
     EXPECT_EQ(today(), (QStringList{QStringLiteral("1 midnight chime Y"), QStringLiteral("2 friday bell N")}));
 }
 
-TEST_F(MainWindowTest, ManualReimportAsksFirst)
+TEST_F(MainWindowTest, ManualReimportAsksFirstAndSaysWhatChanged)
 {
     writeSettings("strrqr=2024-03-14\n");
+    exec(QStringLiteral("update b_jrzt set rq='2024-03-14',sjmc='T-Thu' where iid=1"));
     TForm1 form;
     form.show();
+    ASSERT_TRUE(startCore(form));
     ASSERT_TRUE(today().isEmpty());
 
     boxes.answers = {false, true};
-    form.BitBtn31Click();
-    EXPECT_TRUE(today().isEmpty());
+    form.BitBtn31Click(); // "No": nothing is asked of the core
     form.BitBtn31->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gridNames(form).size() == 3; }, 5000));
     EXPECT_EQ(today().size(), 3);
     EXPECT_EQ(boxes.questions, QStringList(2, QStringLiteral("询问|您确定要重新导入播放时间表吗？")));
-    EXPECT_EQ(gridNames(form).size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("时间表已重新导入，3个节目有变化！")});
 }
 
 TEST_F(MainWindowTest, WithoutATrayTheWindowStaysReachable)
@@ -318,7 +356,7 @@ TEST_F(MainWindowTest, UnusableDatabaseEndsStartUpWithoutTouchingTheFile)
     EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("data error")});
     EXPECT_EQ(readFile(QStringLiteral("dat/qvrDemo.db")), garbage);
     EXPECT_TRUE(form.tsj->isActive());
-    EXPECT_FALSE(form.tbf->isActive());
+    EXPECT_EQ(form.bellCore(), nullptr);
     EXPECT_FALSE(form.tdr->isActive());
 }
 
@@ -334,7 +372,7 @@ TEST_F(MainWindowTest, ExitClosesTheWindowAndRemovesTheIcon)
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.TrayNotifyIcon1->iconVisible());
-    EXPECT_FALSE(form.tbf->isActive());
+    EXPECT_FALSE(form.tdr->isActive());
 }
 
 } // namespace

@@ -65,7 +65,8 @@ TEST(ProgramRun, CreatesItsFilesRunsOnceAndEndsCleanlyOnSigterm)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_LT(took, 1000) << "a second start must end within a second";
     EXPECT_EQ(first.state(), QProcess::Running) << "the first instance keeps running";
-    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("chimecast.ini")))) << "first run keeps the date in memory";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(home.filePath(QStringLiteral("chimecast.ini"))); }, 5000))
+        << "the date of the first resolution is saved at once";
 
     first.terminate(); // SIGTERM
     ASSERT_TRUE(first.waitForFinished(10000));

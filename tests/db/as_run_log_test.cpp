@@ -48,17 +48,22 @@ protected:
         QSqlDatabase::removeDatabase(name);
     }
 
-    // A database as the delivered schema (version 1) or the landed build (version 0)
-    // left it: the seven tables, no as-run log, one programme in b_sjb.
+    // A database as an older build left it: the delivered schema (version 1) or the first
+    // builds (version 0) hold the seven tables and no as-run log; version 2 has the log but
+    // not today's state. One programme in b_sjb.
     void makeOldDatabase(int version)
     {
         {
             Tdbhouse db;
             ASSERT_TRUE(db.open(dbPath()));
         }
-        onFile(
-            {QStringLiteral("drop table b_bfrz"), QStringLiteral("pragma user_version = %1").arg(version),
-             QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj) values('时间表1','早铃','08:00:00','08:01:00')")});
+        QStringList statements{QStringLiteral("drop table b_jrzt")};
+        if (version < 2)
+            statements << QStringLiteral("drop table b_bfrz");
+        statements << QStringLiteral("pragma user_version = %1").arg(version)
+                   << QStringLiteral(
+                          "insert into b_sjb(sjmc,jmmc,kssj,jssj) values('时间表1','早铃','08:00:00','08:01:00')");
+        onFile(statements);
     }
 
     QByteArray fileHash() const
@@ -82,19 +87,23 @@ TEST_F(AsRunSchemaTest, NewDatabaseIsMadeAtTheCurrentVersionWithTheLog)
 
 TEST_F(AsRunSchemaTest, OlderDatabasesAreUpgradedKeepingTheirRows)
 {
-    for (int version : {0, 1}) {
+    for (int version : {0, 1, 2}) {
         SCOPED_TRACE(version);
         QFile::remove(dbPath());
         makeOldDatabase(version);
         Tdbhouse db;
         QString error;
         ASSERT_TRUE(db.open(dbPath(), &error)) << qPrintable(error);
-        EXPECT_EQ(db.schemaVersion(), 2);
+        EXPECT_EQ(db.schemaVersion(), 3);
         QSqlQuery q(QSqlDatabase::database(db.connectionName()));
         ASSERT_TRUE(q.exec(QStringLiteral("pragma user_version")) && q.next());
-        EXPECT_EQ(q.value(0).toInt(), 2);
+        EXPECT_EQ(q.value(0).toInt(), 3);
         ASSERT_TRUE(q.exec(QStringLiteral("select jmmc from b_sjb")) && q.next());
         EXPECT_EQ(q.value(0).toString(), QStringLiteral("早铃"));
+        // Today's state starts unknown: no date, nothing playing.
+        ASSERT_TRUE(q.exec(QStringLiteral("select rq,bfiid from b_jrzt where iid=1")) && q.next());
+        EXPECT_EQ(q.value(0).toString(), QString());
+        EXPECT_EQ(q.value(1).toInt(), 0);
         q.finish();
         AsRunLog log(&db);
         EXPECT_TRUE(log.write(record(QDateTime(QDate(2024, 3, 14), QTime(8, 0)), {}, {}, {}, AsRunEvent::resolution)));

@@ -181,10 +181,10 @@ TEST_F(DbhouseTest, EveryCatalogueStatementRunsOnTheSchema)
         EXPECT_TRUE(db.qcx->isActive()) << qPrintable(c.sql);
     }
     // The waiting count is read from its named column.
-    db.qgjcx->setSql(Sql::countTodayByState);
-    db.qgjcx->setParam(QStringLiteral("over"), QStringLiteral("N"));
-    db.qgjcx->open();
-    EXPECT_EQ(db.qgjcx->field(QStringLiteral("expr1001")).toInt(), 0);
+    db.qls->setSql(Sql::countTodayByState);
+    db.qls->setParam(QStringLiteral("over"), QStringLiteral("N"));
+    db.qls->open();
+    EXPECT_EQ(db.qls->field(QStringLiteral("expr1001")).toInt(), 0);
 }
 
 TEST_F(DbhouseTest, QueryObjectsStoreTextFormsAndWalkTheirRows)
@@ -208,7 +208,7 @@ TEST_F(DbhouseTest, QueryObjectsStoreTextFormsAndWalkTheirRows)
         in->setParam(QStringLiteral("ixh"), 1);
         EXPECT_EQ(in->execSql(), 1);
     }
-    TQuery *q = db.qjrjm;
+    TQuery *q = db.qsjcx;
     q->setSql(Sql::selectTodayByName);
     q->setParam(QStringLiteral("sjmc"), QStringLiteral("T"));
     q->open();
@@ -244,9 +244,9 @@ TEST_F(DbhouseTest, TransactionsCommitOrRollBackAsAWhole)
         db.qin->execSql();
     };
     auto count = [&] {
-        db.qdc->setSql(Sql::selectHolidays);
-        db.qdc->open();
-        return db.qdc->recordCount();
+        db.qjr->setSql(Sql::selectHolidays);
+        db.qjr->open();
+        return db.qjr->recordCount();
     };
     db.inTransaction([&] { insert("2024-01-01"); });
     EXPECT_EQ(count(), 1);

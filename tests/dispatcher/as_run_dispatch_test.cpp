@@ -1,8 +1,8 @@
-// What the dispatcher and the end watcher tell the as-run log: each reason a programme did
-// not sound reaches it once, played programmes give a started/stopped pair, a suspend
-// across a window is one "missed", and a log that cannot be written stops nothing.
+// What the bell core tells the as-run log: each reason a programme did not sound reaches it
+// once, played programmes give a started/stopped pair, a suspend across a window is one
+// "missed", and a log that cannot be written stops nothing.
 
-#include "dispatcher_fixture.h"
+#include "bell_core_fixture.h"
 
 #include "core/clock.h"
 #include "db/as_run_log.h"
@@ -15,28 +15,10 @@
 
 namespace {
 
-class AsRunDispatchTest : public DispatcherFixture
+class AsRunDispatchTest : public BellCoreFixture
 {
 protected:
-    // "event|reason" of every row of the day naming the programme, in order.
-    QStringList logOf(const QString &jmmc)
-    {
-        QStringList out;
-        for (const AsRunRecord &r : asRunLog().day(day))
-            if (r.jmmc == jmmc)
-                out.append(r.event + QLatin1Char('|') + r.reason);
-        return out;
-    }
-    QStringList eventsOf(const QString &event)
-    {
-        QStringList out;
-        for (const AsRunRecord &r : asRunLog().day(day))
-            if (r.event == event)
-                out.append(r.jmmc + QLatin1Char('|') + r.content);
-        return out;
-    }
     static QString failed(const QString &reason) { return AsRunEvent::failed + QLatin1Char('|') + reason; }
-    std::pair<QString, QString> failedState() { return {QStringLiteral("Y"), QStringLiteral("未能播放")}; }
 };
 
 TEST_F(AsRunDispatchTest, EachReasonReachesTheLogOncePerProgramme)
@@ -62,13 +44,13 @@ TEST_F(AsRunDispatchTest, EachReasonReachesTheLogOncePerProgramme)
                                QStringLiteral("4"), QStringLiteral("http://127.0.0.1:9/live")});
     const int undecodable = t.add(R{QStringLiteral("坏文件"), QStringLiteral("08:50:00"), QStringLiteral("08:55:00"),
                                     QStringLiteral("1"), broken});
-    t.openGrid();
     setTime(7, 59, 0);
+    startCore();
 
     runUntil(QTime(8, 40, 2));
-    ASSERT_EQ(dispatcher->currentKind(), QStringLiteral("4"));
+    ASSERT_EQ(core->runningIid(), stream);
     // What the stream player tells the adapter when the address refuses the connection.
-    dispatcher->outcome().streamFailed(QStringLiteral("Connection refused"));
+    player.outcome()->streamFailed(QStringLiteral("Connection refused"));
     runUntil(QTime(8, 59, 0));
 
     EXPECT_EQ(logOf(QStringLiteral("好")),
@@ -93,37 +75,43 @@ TEST_F(AsRunDispatchTest, NoSoundDeviceIsTheReason)
     player.noSoundDevice = true;
     const int iid =
         t.add({QStringLiteral("早铃"), QStringLiteral("08:00:00"), QStringLiteral("08:01:00"), QStringLiteral("1"), a});
-    t.openGrid();
     setTime(7, 59, 59);
+    startCore();
     runUntil(QTime(8, 2, 0));
     EXPECT_EQ(logOf(QStringLiteral("早铃")), QStringList{failed(AsRunReason::noSoundDevice)});
     EXPECT_EQ(t.state(iid), failedState());
 }
 
-TEST_F(AsRunDispatchTest, SuspendAcrossAWindowIsOneMissedProgrammeAndAClockChange)
+TEST_F(AsRunDispatchTest, ASuspendMissesAndAClockStepMissesForItsOwnReason)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
-    const int iid =
+    const int slept =
         t.add({QStringLiteral("早铃"), QStringLiteral("08:00:00"), QStringLiteral("08:05:00"), QStringLiteral("1"), a});
-    t.openGrid();
-    QSignalSpy missed(dispatcher.get(), &Dispatcher::programmesMissed);
+    const int jumped =
+        t.add({QStringLiteral("午铃"), QStringLiteral("12:00:00"), QStringLiteral("12:05:00"), QStringLiteral("1"), a});
     setTime(7, 59, 0);
-    dispatcher->tbfTimer();
-    // The machine sleeps: on the next tick the wall clock is 10 minutes on, the monotonic
-    // clock one tick.
+    startCore();
+    // A suspend: the wall clock and the steady clock (which counts the sleep) both move on
+    // ten minutes. Not a change of the clock.
     clock = clock.addSecs(600);
-    mono += 1500;
-    dispatcher->tbfTimer();
-    runUntil(QTime(8, 15, 0));
+    steady += 600 * 1000;
+    core->tick();
+    EXPECT_EQ(logOf(QStringLiteral("早铃")), (QStringList{row(AsRunEvent::missed, AsRunReason::asleep)}));
+    EXPECT_TRUE(eventsOf(AsRunEvent::clockChanged).isEmpty());
 
-    EXPECT_EQ(logOf(QStringLiteral("早铃")),
-              (QStringList{AsRunEvent::missed + QLatin1Char('|') + AsRunReason::asleep}));
+    // The clock is set forward four hours: the noon bell is jumped over, for that reason.
+    steady += clock.msecsTo(QDateTime(day, QTime(10, 0), Qt::UTC));
+    setTime(10, 0, 0);
+    core->tick();
+    clock = clock.addSecs(4 * 3600);
+    steady += 1500;
+    core->tick();
+    EXPECT_EQ(logOf(QStringLiteral("午铃")), (QStringList{row(AsRunEvent::missed, AsRunReason::clockAdjusted)}));
     EXPECT_EQ(eventsOf(AsRunEvent::clockChanged),
-              QStringList{QStringLiteral("|时钟从2026-12-10 07:59:01变为2026-12-10 08:09:00")});
-    EXPECT_EQ(t.state(iid), pastState());
+              QStringList{QStringLiteral("|时钟从2026-12-10 10:00:01变为2026-12-10 14:00:00")});
+    EXPECT_EQ(t.state(slept), pastState());
+    EXPECT_EQ(t.state(jumped), pastState());
     EXPECT_EQ(player.playPresses, 0);
-    ASSERT_EQ(missed.size(), 1);
-    EXPECT_EQ(missed[0][0].toInt(), 1);
 }
 
 TEST_F(AsRunDispatchTest, ProgrammesMissedBeforeTheStartAreToldOnceAcrossRestarts)
@@ -133,26 +121,15 @@ TEST_F(AsRunDispatchTest, ProgrammesMissedBeforeTheStartAreToldOnceAcrossRestart
     t.add({QStringLiteral("早铃"), QStringLiteral("08:00:00"), QStringLiteral("08:05:00"), QStringLiteral("1"), a,
            QStringLiteral("顺序播放"), 100, QStringLiteral("Y")});
     t.add({QStringLiteral("午铃"), QStringLiteral("12:00:00"), QStringLiteral("12:05:00"), QStringLiteral("1"), a});
-    t.openGrid();
     setTime(9, 0, 0);
-    dispatcher->tbfTimer();
-    dispatcher->tbfTimer();
+    startCore();
+    core->tick();
     // The program is started again the same day.
-    DispatcherContext c;
-    c.tbf = &tbf;
-    c.tjs = &tjs;
-    c.timetableName = [this] { return timetableName; };
-    c.grid = t.grid.get();
-    c.store = t.store.get();
-    c.player = &player;
-    c.scanner = &scanner;
-    c.now = [this] { return clock; };
-    c.monotonicMs = [this] { return mono; };
-    Dispatcher again(c);
-    again.tbfTimer();
+    core->stop();
+    startCore();
+    core->tick();
 
-    EXPECT_EQ(logOf(QStringLiteral("早铃")),
-              (QStringList{AsRunEvent::missed + QLatin1Char('|') + AsRunReason::asleep}));
+    EXPECT_EQ(logOf(QStringLiteral("早铃")), (QStringList{row(AsRunEvent::missed, AsRunReason::asleep)}));
     EXPECT_TRUE(logOf(QStringLiteral("午铃")).isEmpty());
 }
 
@@ -162,8 +139,8 @@ TEST_F(AsRunDispatchTest, AWindowPassingWhileAnotherProgrammeRunsIsSkipped)
     t.add({QStringLiteral("长"), QStringLiteral("08:00:00"), QStringLiteral("08:30:00"), QStringLiteral("1"), a});
     const int inside =
         t.add({QStringLiteral("短"), QStringLiteral("08:10:00"), QStringLiteral("08:20:00"), QStringLiteral("1"), a});
-    t.openGrid();
     setTime(7, 59, 59);
+    startCore();
     runUntil(QTime(8, 31, 0));
     EXPECT_EQ(logOf(QStringLiteral("短")),
               (QStringList{AsRunEvent::skipped + QLatin1Char('|') + AsRunReason::earlierRunning}));
@@ -175,18 +152,19 @@ TEST_F(AsRunDispatchTest, ALogThatCannotBeWrittenStopsNothing)
     const QString a = t.file(QStringLiteral("a.mp3"));
     const int iid =
         t.add({QStringLiteral("早铃"), QStringLiteral("08:00:00"), QStringLiteral("08:01:00"), QStringLiteral("1"), a});
-    t.openGrid();
     {
         QSqlQuery q(QSqlDatabase::database(dbhouse().connectionName()));
         ASSERT_TRUE(q.exec(QStringLiteral("drop table b_bfrz")));
     }
     setTime(7, 59, 59);
+    startCore();
     runUntil(QTime(8, 0, 10));
     EXPECT_EQ(player.current, a);
     runUntil(QTime(8, 2, 0));
+    // A row the database can never take is dropped; the marks behind it are written.
     EXPECT_EQ(t.state(iid), playedState());
     EXPECT_FALSE(player.playing);
-    EXPECT_TRUE(tbf.isActive());
+    EXPECT_EQ(core->pendingWrites(), 0);
 }
 
 TEST_F(AsRunDispatchTest, SleepAndWakeFromLogindAreLogged)

@@ -1,25 +1,21 @@
-#include "dispatcher_fixture.h"
+#include "bell_core_fixture.h"
 
 #include <QSignalSpy>
 
-TEST_F(DispatcherFixture, LateStartPlaysFromTheFirstItemAndStopsFourSecondsEarly)
+TEST_F(BellCoreFixture, LateStartPlaysFromTheFirstItemAndStopsFourSecondsEarly)
 {
     const QString a = t.file(QStringLiteral("music/a.mp3"));
     const int iid = t.add({QStringLiteral("早操"), QStringLiteral("08:00:00"), QStringLiteral("08:30:00"),
                            QStringLiteral("1"), a, QStringLiteral("顺序播放"), 50});
-    t.openGrid();
 
     setTime(8, 10, 0);
-    dispatcher->tbfTimer();
+    startCore();
     EXPECT_EQ(player.current, a);
     EXPECT_TRUE(player.playing);
     EXPECT_EQ(player.volume, 84);
     EXPECT_EQ(player.caption, QStringLiteral("播放列表 正在播放:早操"));
-    EXPECT_EQ(dispatcher->runningCount(), 1);
-    EXPECT_EQ(dispatcher->stopTime(), QStringLiteral("8:29:56"));
-    EXPECT_EQ(dispatcher->currentEntryId(), iid);
-    EXPECT_TRUE(tjs.isActive());
-    EXPECT_TRUE(tbf.isActive());
+    EXPECT_EQ(core->runningIid(), iid);
+    EXPECT_EQ(core->stopTime(), QStringLiteral("8:29:56"));
 
     runUntil(QTime(8, 29, 55, 500));
     EXPECT_TRUE(player.playing);
@@ -27,15 +23,14 @@ TEST_F(DispatcherFixture, LateStartPlaysFromTheFirstItemAndStopsFourSecondsEarly
 
     runUntil(QTime(8, 29, 56));
     EXPECT_FALSE(player.playing);
-    EXPECT_FALSE(tjs.isActive());
-    EXPECT_EQ(dispatcher->runningCount(), 0);
+    EXPECT_EQ(core->runningIid(), 0);
     EXPECT_EQ(player.caption, QStringLiteral("播放列表"));
     EXPECT_EQ(t.state(iid), playedState());
     // The play list stays as the programme left it.
     EXPECT_EQ(player.list, QStringList{a});
 }
 
-TEST_F(DispatcherFixture, EntriesOutsideAStartableWindowNeverStart)
+TEST_F(BellCoreFixture, EntriesOutsideAStartableWindowNeverStart)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
     const int shortOne =
@@ -44,7 +39,8 @@ TEST_F(DispatcherFixture, EntriesOutsideAStartableWindowNeverStart)
                             QStringLiteral("1"), a, QStringLiteral("顺序播放"), 100, QStringLiteral("Y")});
     const int night =
         t.add({QStringLiteral("夜间"), QStringLiteral("23:00:00"), QStringLiteral("01:00:00"), QStringLiteral("1"), a});
-    t.openGrid();
+    setTime(7, 59, 50);
+    startCore();
 
     for (const auto &[from, to] :
          {std::pair{QTime(7, 59, 50), QTime(8, 0, 10)}, std::pair{QTime(8, 59, 50), QTime(9, 30, 10)},
@@ -53,14 +49,14 @@ TEST_F(DispatcherFixture, EntriesOutsideAStartableWindowNeverStart)
         runUntil(to);
     }
     EXPECT_EQ(player.playPresses, 0);
-    EXPECT_EQ(dispatcher->runningCount(), 0);
+    EXPECT_EQ(core->runningIid(), 0);
     // Passed entries are marked past, as the daily resolution would have marked them.
     EXPECT_EQ(t.state(shortOne), pastState());
     EXPECT_EQ(t.state(night), pastState());
     EXPECT_EQ(t.state(done), pastState());
 }
 
-TEST_F(DispatcherFixture, OverlappingEntryStartsAfterTheFirstEnds)
+TEST_F(BellCoreFixture, OverlappingEntryStartsAfterTheFirstEnds)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
     const QString b = t.file(QStringLiteral("b.mp3"));
@@ -68,34 +64,33 @@ TEST_F(DispatcherFixture, OverlappingEntryStartsAfterTheFirstEnds)
         t.add({QStringLiteral("甲"), QStringLiteral("08:00:00"), QStringLiteral("08:30:00"), QStringLiteral("1"), a});
     const int second =
         t.add({QStringLiteral("乙"), QStringLiteral("08:20:00"), QStringLiteral("08:40:00"), QStringLiteral("1"), b});
-    t.openGrid();
-    QSignalSpy started(dispatcher.get(), &Dispatcher::programmeStarted);
+    setTime(7, 59, 59);
+    startCore();
+    QSignalSpy started(core.get(), &BellCore::programmeStarted);
     std::pair<QString, QString> secondWhenFirstEnded;
-    QObject::connect(dispatcher.get(), &Dispatcher::programmeEnded, [&](int iid) {
+    QObject::connect(core.get(), &BellCore::programmeEnded, [&](int iid) {
         if (iid == first)
             secondWhenFirstEnded = t.state(second);
     });
 
-    setTime(7, 59, 59);
     runUntil(QTime(8, 29, 55, 500));
     EXPECT_EQ(started.count(), 1);
     runUntil(QTime(8, 29, 56));
     EXPECT_EQ(t.state(first), playedState());
     // It starts after the first, so the first one's end does not mark it.
     EXPECT_EQ(secondWhenFirstEnded, waitingState());
-
-    runUntil(QTime(8, 29, 57, 500));
+    // The second starts in the same second as the first stops, from its first item.
     ASSERT_EQ(started.count(), 2);
-    EXPECT_EQ(started.at(1).at(0).toInt(), second);
+    EXPECT_EQ(started.at(1).at(0).value<TodayEntry>().iid, second);
     EXPECT_EQ(player.current, b);
-    EXPECT_EQ(dispatcher->stopTime(), QStringLiteral("8:39:56"));
+    EXPECT_EQ(core->stopTime(), QStringLiteral("8:39:56"));
 
     runUntil(QTime(8, 39, 56));
     EXPECT_EQ(t.state(second), playedState());
     EXPECT_FALSE(player.playing);
 }
 
-TEST_F(DispatcherFixture, EndOfAProgrammeLeavesEarlierEntriesThatNeverRanUnplayed)
+TEST_F(BellCoreFixture, EndOfAProgrammeLeavesEarlierEntriesThatNeverRanUnplayed)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
     const int skipped =
@@ -104,11 +99,10 @@ TEST_F(DispatcherFixture, EndOfAProgrammeLeavesEarlierEntriesThatNeverRanUnplaye
         t.add({QStringLiteral("中"), QStringLiteral("08:00:00"), QStringLiteral("08:10:00"), QStringLiteral("1"), a});
     const int after =
         t.add({QStringLiteral("后"), QStringLiteral("10:00:00"), QStringLiteral("10:10:00"), QStringLiteral("1"), a});
-    t.openGrid();
-    // Automatic playing was off until 08:00, so the 07:00 entry never ran.
+    // The program starts at 08:00: the 07:00 entry never ran.
     setTime(8, 0, 0);
-    dispatcher->tbfTimer();
-    EXPECT_EQ(dispatcher->currentEntryId(), played);
+    startCore();
+    EXPECT_EQ(core->runningIid(), played);
     EXPECT_EQ(t.state(skipped), pastState());
     runUntil(QTime(8, 9, 56));
     EXPECT_EQ(t.state(skipped), pastState());
@@ -116,106 +110,87 @@ TEST_F(DispatcherFixture, EndOfAProgrammeLeavesEarlierEntriesThatNeverRanUnplaye
     EXPECT_EQ(t.state(after), waitingState());
 }
 
-TEST_F(DispatcherFixture, VolumeAndPlayModesComeFromTheProgramme)
+TEST_F(BellCoreFixture, VolumeAndPlayModesComeFromTheProgrammeItself)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
     const int silent = t.add({QStringLiteral("静"), QStringLiteral("08:00:00"), QStringLiteral("08:10:00"),
                               QStringLiteral("1"), a, QStringLiteral("随机播放"), 0});
     t.add({QStringLiteral("响"), QStringLiteral("08:20:00"), QStringLiteral("08:30:00"), QStringLiteral("1"), a,
            QStringLiteral("顺序播放"), 100});
-    t.openGrid();
-    t.view.setCurrentIndex(t.model->index(1, 0)); // the operator highlights the second row
+    t.add({QStringLiteral("循环"), QStringLiteral("08:40:00"), QStringLiteral("08:50:00"), QStringLiteral("1"), a,
+           QStringLiteral("顺序循环"), 50});
+    setTime(7, 59, 59);
+    startCore();
 
-    setTime(7, 0, 0);
-    dispatcher->tbfTimer();
-    // Modes follow the highlighted row at every tick.
-    EXPECT_FALSE(player.randomMode);
-    EXPECT_FALSE(player.loopMode);
-
-    setTime(8, 0, 0);
-    dispatcher->tbfTimer();
+    runUntil(QTime(8, 0, 0));
+    EXPECT_EQ(core->runningIid(), silent);
     EXPECT_EQ(player.volume, 0);
-    EXPECT_EQ(dispatcher->currentEntryId(), silent);
-    // Starting moved the highlight to the entry, so the next tick takes its modes.
-    dispatcher->tbfTimer();
     EXPECT_TRUE(player.randomMode);
     EXPECT_TRUE(player.loopMode);
 
-    runUntil(QTime(8, 20, 2));
+    runUntil(QTime(8, 20, 0));
     EXPECT_EQ(player.volume, 169);
+    EXPECT_FALSE(player.randomMode);
+    EXPECT_FALSE(player.loopMode);
+
+    runUntil(QTime(8, 40, 0));
+    EXPECT_EQ(player.volume, 84);
+    EXPECT_FALSE(player.randomMode);
+    EXPECT_TRUE(player.loopMode);
 }
 
-TEST_F(DispatcherFixture, PausedPlayerIsResumedNotRestarted)
+TEST_F(BellCoreFixture, APausedTrackGivesWayToTheProgramme)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
     t.add({QStringLiteral("节目"), QStringLiteral("08:00:00"), QStringLiteral("08:10:00"), QStringLiteral("1"), a});
-    t.openGrid();
     player.current = QStringLiteral("/music/earlier.mp3");
     player.playing = true;
     player.paused = true;
 
     setTime(8, 0, 0);
-    dispatcher->tbfTimer();
-    EXPECT_EQ(player.stopPresses, 0);
-    EXPECT_EQ(player.playPresses, 1);
-    EXPECT_EQ(player.current, QStringLiteral("/music/earlier.mp3"));
+    startCore();
+    // The bell goes out alone: the paused track is stopped, the programme's first item plays.
+    EXPECT_EQ(player.current, a);
+    EXPECT_TRUE(player.playing);
     EXPECT_FALSE(player.paused);
     EXPECT_EQ(player.list, QStringList{a});
 }
 
-TEST_F(DispatcherFixture, NetworkProgrammePlaysTheStreamWithoutPressingPlay)
+TEST_F(BellCoreFixture, NetworkProgrammePlaysTheStreamWithoutPressingPlay)
 {
     const QString url = QStringLiteral("http://127.0.0.1:8000/live");
     const int iid = t.add(
         {QStringLiteral("广播"), QStringLiteral("08:00:00"), QStringLiteral("08:10:00"), QStringLiteral("4"), url});
-    t.openGrid();
 
     setTime(8, 0, 0);
-    dispatcher->tbfTimer();
+    startCore();
     EXPECT_EQ(player.playPresses, 0);
     EXPECT_TRUE(player.streaming);
     EXPECT_EQ(player.streamUrl, url);
     EXPECT_TRUE(player.streamPanelShown);
     EXPECT_TRUE(player.list.isEmpty());
-    EXPECT_EQ(dispatcher->currentKind(), QStringLiteral("4"));
 
     runUntil(QTime(8, 9, 56));
     EXPECT_FALSE(player.streaming);
     EXPECT_FALSE(player.streamPanelShown);
     EXPECT_EQ(t.state(iid), playedState());
-    // Kept until the next tick while idle.
-    EXPECT_EQ(dispatcher->currentKind(), QStringLiteral("4"));
-    runUntil(QTime(8, 10, 0));
-    EXPECT_EQ(dispatcher->currentKind(), QString());
 }
 
-TEST_F(DispatcherFixture, DayEndShutdownAfterTheLastWaitingEntryOnly)
+TEST_F(BellCoreFixture, TheDayEndMomentComesAfterTheLastWaitingEntryOnly)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
-    for (const QString &setting : {QStringLiteral("0"), QStringLiteral("1")}) {
-        SCOPED_TRACE(setting.toStdString());
-        t.clear();
-        t.add({QStringLiteral("一"), QStringLiteral("17:00:00"), QStringLiteral("17:10:00"), QStringLiteral("1"), a});
-        t.add({QStringLiteral("二"), QStringLiteral("17:20:00"), QStringLiteral("17:30:00"), QStringLiteral("1"), a});
-        t.openGrid();
-        strover = setting;
-        setTime(16, 59, 0);
-        runUntil(QTime(17, 9, 57));
-        EXPECT_FALSE(shutdown.isStarted()); // one entry still waits
-        runUntil(QTime(17, 29, 56));
-        EXPECT_EQ(shutdown.isStarted(), setting == QStringLiteral("1"));
-        if (shutdown.isStarted()) {
-            EXPECT_FALSE(tbf.isActive());
-            EXPECT_FALSE(tjs.isActive());
-            QSignalSpy done(&shutdown, &ShutdownSequence::finished);
-            ASSERT_TRUE(done.wait(2000));
-            EXPECT_EQ(power.requests(), 1);
-            EXPECT_EQ(windowsClosed, 1);
-        }
-    }
+    t.add({QStringLiteral("一"), QStringLiteral("17:00:00"), QStringLiteral("17:10:00"), QStringLiteral("1"), a});
+    t.add({QStringLiteral("二"), QStringLiteral("17:20:00"), QStringLiteral("17:30:00"), QStringLiteral("1"), a});
+    setTime(16, 59, 0);
+    startCore();
+    QSignalSpy last(core.get(), &BellCore::lastProgrammeEnded);
+    runUntil(QTime(17, 9, 57));
+    EXPECT_EQ(last.count(), 0); // one entry still waits
+    runUntil(QTime(17, 29, 56));
+    EXPECT_EQ(last.count(), 1);
 }
 
-TEST_F(DispatcherFixture, MissedStopSecondStillEndsTheProgramme)
+TEST_F(BellCoreFixture, MissedStopSecondStillEndsTheProgramme)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
     const int first =
@@ -224,47 +199,51 @@ TEST_F(DispatcherFixture, MissedStopSecondStillEndsTheProgramme)
         t.add({QStringLiteral("二"), QStringLiteral("08:40:00"), QStringLiteral("08:50:00"), QStringLiteral("1"), a});
     const int next =
         t.add({QStringLiteral("三"), QStringLiteral("09:00:00"), QStringLiteral("09:30:00"), QStringLiteral("1"), a});
-    t.openGrid();
     setTime(8, 0, 0);
-    dispatcher->tbfTimer();
-    ASSERT_EQ(dispatcher->currentEntryId(), first);
+    startCore();
+    ASSERT_EQ(core->runningIid(), first);
 
-    // The machine sleeps from 08:20 to 09:05: neither timer ran in the stop second.
+    // The machine sleeps from 08:20 to 09:05 (the steady clock counts the sleep): no tick
+    // came in the stop second.
+    setTime(8, 20, 0);
+    core->tick();
     setTime(9, 5, 0, 200);
-    dispatcher->tbfTimer(); // the dispatcher's tick may come first after waking
+    steady += 45 * 60 * 1000 + 200;
+    core->tick();
     EXPECT_EQ(t.state(first), playedState());
     EXPECT_EQ(t.state(slept), pastState()); // not started late
-    EXPECT_EQ(dispatcher->currentEntryId(), next);
-    EXPECT_EQ(dispatcher->runningCount(), 1);
+    EXPECT_EQ(core->runningIid(), next);
 
-    // Asleep over midnight: the end watcher ends it the next morning at its first tick.
+    // Asleep over midnight: the programme ends at the first look the next morning, which
+    // also resolves the new day.
     clock = QDateTime(day.addDays(1), QTime(6, 0, 0), Qt::UTC);
-    dispatcher->tjsTimer();
-    EXPECT_EQ(dispatcher->runningCount(), 0);
-    EXPECT_EQ(t.state(next), playedState());
+    steady += 21 * 3600 * 1000;
+    core->tick();
+    EXPECT_EQ(core->runningIid(), 0);
+    EXPECT_EQ(t.state(next).first, QString()) << "the new day's table replaced the old one";
+    EXPECT_EQ(core->plan().date, day.addDays(1));
 }
 
-TEST_F(DispatcherFixture, RebuiltTableAndDatabaseErrorsDoNotStopTheSchedule)
+TEST_F(BellCoreFixture, ADatabaseThatGoesAwayDoesNotStopTheSchedule)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
-    t.add({QStringLiteral("一"), QStringLiteral("08:00:00"), QStringLiteral("08:30:00"), QStringLiteral("1"), a});
-    t.openGrid();
+    const QString b = t.file(QStringLiteral("b.mp3"));
+    const int one =
+        t.add({QStringLiteral("一"), QStringLiteral("08:00:00"), QStringLiteral("08:10:00"), QStringLiteral("1"), a});
+    const int two =
+        t.add({QStringLiteral("二"), QStringLiteral("08:20:00"), QStringLiteral("08:30:00"), QStringLiteral("1"), b});
     setTime(8, 0, 0);
-    dispatcher->tbfTimer();
-    ASSERT_EQ(dispatcher->runningCount(), 1);
+    startCore();
+    ASSERT_EQ(core->runningIid(), one);
 
-    // The day's table is rebuilt while the programme runs: its iid no longer exists.
-    t.clear();
-    const int rebuilt =
-        t.add({QStringLiteral("一"), QStringLiteral("08:00:00"), QStringLiteral("08:30:00"), QStringLiteral("1"), a});
-    runUntil(QTime(8, 29, 56));
-    EXPECT_EQ(dispatcher->runningCount(), 0);
-    EXPECT_EQ(t.state(rebuilt), waitingState());
-
-    // The database goes away: ticks fail quietly and keep coming.
+    // The database is gone (closed under the core): the plan in memory keeps deciding.
     dbhouse().close();
-    dispatcher->tbfTimer();
-    EXPECT_TRUE(tbf.isActive());
+    runUntil(QTime(8, 20, 1));
+    EXPECT_EQ(core->runningIid(), two);
+    EXPECT_EQ(player.current, b);
+    EXPECT_TRUE(core->writesFailing());
+    EXPECT_GT(core->pendingWrites(), 0);
+    EXPECT_EQ(core->plan().find(one)->bfzt, QStringLiteral("已播放"));
 }
 
 namespace {
@@ -279,21 +258,22 @@ void captureSchedulerLog(QtMsgType, const QMessageLogContext &context, const QSt
 
 } // namespace
 
-TEST_F(DispatcherFixture, StartedStoppedAndSkippedProgrammesAreLogged)
+TEST_F(BellCoreFixture, StartedStoppedAndSkippedProgrammesAreLogged)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
     t.add({QStringLiteral("早读"), QStringLiteral("07:00:00"), QStringLiteral("07:20:00"), QStringLiteral("1"), a});
     const int bell =
         t.add({QStringLiteral("上课"), QStringLiteral("08:00:00"), QStringLiteral("08:10:00"), QStringLiteral("1"), a});
-    t.openGrid();
     schedulerLog.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureSchedulerLog);
     setTime(8, 0, 0);
-    dispatcher->tbfTimer();
+    startCore();
     runUntil(QTime(8, 9, 56));
     qInstallMessageHandler(previous);
 
-    EXPECT_EQ(schedulerLog, (QStringList{QStringLiteral("programme skipped, its time passed: 早读 07:00:00-07:20:00"),
-                                         QStringLiteral("programme started: 上课 08:00:00-08:10:00 (kind 1) ") + a,
-                                         QStringLiteral("programme stopped and marked played: entry %1").arg(bell)}));
+    EXPECT_EQ(schedulerLog,
+              (QStringList{QStringLiteral("today's plan taken from the database: 时间表1, 2 programmes"),
+                           QStringLiteral("programme skipped, its time passed: 早读 07:00:00-07:20:00"),
+                           QStringLiteral("programme started: 上课 08:00:00-08:10:00 (kind 1) ") + a,
+                           QStringLiteral("programme stopped, played: 上课 (entry %1)").arg(bell)}));
 }

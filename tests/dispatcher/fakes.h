@@ -8,13 +8,15 @@
 #include "scheduler/programme_outcome.h"
 #include "db/dbhouse.h"
 #include "db/sql_catalogue.h"
-#include "scheduler/dbhouse_schedule.h"
+#include "db/timetable_store.h"
+#include "scheduler/play_list_filling.h"
 #include "support/today_rows.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTableView>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <memory>
 
@@ -125,25 +127,11 @@ public:
 };
 
 // A fresh program folder whose database (made from the schema) holds today's working
-// table and saved song lists, with the program's store and today's grid over it: the grid
-// view shows the data module's qjrjm, as the main window's does.
+// table and saved song lists.
 class TodayTable
 {
 public:
-    TodayTable()
-    {
-        openProgramDatabase();
-        store = std::make_unique<DbhouseScheduleStore>(dbhouse());
-        model = dbhouse().qjrjm;
-        view.setModel(model);
-        grid = std::make_unique<QueryTodayGrid>(&view, model);
-    }
-    ~TodayTable()
-    {
-        grid.reset();
-        store.reset();
-        view.setModel(nullptr);
-    }
+    TodayTable() { openProgramDatabase(); }
 
     struct Row
     {
@@ -180,16 +168,18 @@ public:
     // Empties today's table.
     void clear() { clearToday(); }
 
-    // Opens the grid on today's rows, first row highlighted.
-    void openGrid()
+    // Notes in the database that its rows are those of `date`, as the bell core does.
+    void belongTo(const QDate &date)
     {
-        model->close();
-        model->setSql(Sql::selectTodayByName);
-        model->setParam(QStringLiteral("sjmc"), sjmc);
-        model->open();
-        model->first();
-        if (model->rowCount() > 0)
-            view.setCurrentIndex(model->index(0, 0));
+        QSqlQuery q(QSqlDatabase::database(dbhouse().connectionName()));
+        q.exec(QStringLiteral("update b_jrzt set rq='%1',sjmc='%2' where iid=1")
+                   .arg(date.toString(QStringLiteral("yyyy-MM-dd")), sjmc));
+    }
+
+    // The songs of saved lists, as the programme player's fill reads them.
+    SongListLookup songLists()
+    {
+        return [](const QString &lbmc) { return TimetableStore(dbhouse().connectionName()).songListPaths(lbmc); };
     }
 
     // over and bfzt of one row.
@@ -208,10 +198,6 @@ public:
 
     FreshProgramFolder dir;
     QString sjmc = QStringLiteral("时间表1");
-    TQuery *model = nullptr; // the data module's qjrjm
-    QTableView view;
-    std::unique_ptr<DbhouseScheduleStore> store;
-    std::unique_ptr<QueryTodayGrid> grid;
 
 private:
     int rows_ = 0;

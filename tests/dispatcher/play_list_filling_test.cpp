@@ -33,7 +33,7 @@ TEST_F(PlayListFilling, FolderListsMp3ThenWavThenMidiAndSkipsTheRest)
     player.list = {QStringLiteral("/left/over.mp3")};
     player.streamPanelShown = true;
 
-    fillPlayList(entry(QStringLiteral("3"), t.dir.filePath(QStringLiteral("music"))), player, *t.store, scanner);
+    fillPlayList(entry(QStringLiteral("3"), t.dir.filePath(QStringLiteral("music"))), player, t.songLists(), scanner);
     EXPECT_EQ(player.list, (QStringList{a, d, b, c}));
     EXPECT_EQ(player.itemIndex, 0);
     EXPECT_FALSE(player.streamPanelShown);
@@ -78,7 +78,7 @@ TEST_F(PlayListFilling, EachKindFillsFromItsSource)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FakePlayer p;
-        fillPlayList(c.e, p, *t.store, scanner);
+        fillPlayList(c.e, p, t.songLists(), scanner);
         EXPECT_EQ(p.list, c.list);
         EXPECT_EQ(p.itemIndex, c.list.isEmpty() ? -1 : 0);
         EXPECT_EQ(p.streamPanelShown, c.streamPanel);

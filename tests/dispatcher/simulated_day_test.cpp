@@ -1,4 +1,4 @@
-#include "dispatcher_fixture.h"
+#include "bell_core_fixture.h"
 
 #include "scheduler/dispatch_rules.h"
 
@@ -7,10 +7,11 @@
 #include <map>
 
 // A whole day of 40 programmes of every kind, with short, overlapping and cross-midnight
-// entries among them, run in simulated time with the timers' real intervals and an
-// arbitrary phase against the second; idle time between programmes is skipped. Reports how late each programme started
-// and how far after its stop time it was stopped.
-TEST_F(DispatcherFixture, FortyProgrammeDayPlaysOrMarksEveryEntry)
+// entries among them, run in simulated time: the clock goes from one moment the core asks to
+// be woken at to the next (as its precise timer would fire, a millisecond late), from an
+// arbitrary phase against the second. Reports how late each programme started and how far
+// after its stop time it was stopped.
+TEST_F(BellCoreFixture, FortyProgrammeDayPlaysOrMarksEveryEntry)
 {
     const QString a = t.file(QStringLiteral("day/a.mp3"));
     t.file(QStringLiteral("day/folder/b.wav"));
@@ -48,26 +49,25 @@ TEST_F(DispatcherFixture, FortyProgrammeDayPlaysOrMarksEveryEntry)
                                kind, path, QStringLiteral("顺序循环"), double(i % 3 * 50)});
         plan.push_back({iid, start, end, length > 4 && i != 39});
     }
-    t.openGrid();
+    setTime(5, 59, 0, 137);
+    startCore();
 
     std::map<int, QDateTime> started;
     std::map<int, QDateTime> ended;
-    QObject::connect(dispatcher.get(), &Dispatcher::programmeStarted, [&](int iid) { started[iid] = clock; });
-    QObject::connect(dispatcher.get(), &Dispatcher::programmeEnded, [&](int iid) { ended[iid] = clock; });
+    QObject::connect(core.get(), &BellCore::programmeStarted,
+                     [&](const TodayEntry &e) { started[e.iid] = clock; });
+    QObject::connect(core.get(), &BellCore::programmeEnded, [&](int iid) { ended[iid] = clock; });
 
-    // Idle stretches between programmes are skipped; every start and stop is run tick by tick.
-    setTime(5, 59, 0, 137);
-    for (const Planned &p : plan) {
-        skipIdleUntil(QTime(0, 0).addSecs(p.start - 3));
-        runUntil(QTime(0, 0).addSecs(p.start + 5));
-        do { // through the programme, and any that was due meanwhile
-            while (tjs.isActive() && clock.time() < QTime(23, 0))
-                runUntil(clock.time().addMSecs(500));
-            runUntil(clock.time().addSecs(2));
-        } while (tjs.isActive());
+    const QDateTime last(day, QTime(23, 30), Qt::UTC);
+    int wakes = 0;
+    while (core->nextWake().isValid() && core->nextWake() < last) {
+        const QDateTime next = core->nextWake().addMSecs(1);
+        ASSERT_GT(next, clock);
+        steady += clock.msecsTo(next);
+        clock = next;
+        core->tick();
+        ASSERT_LT(++wakes, 1000);
     }
-    skipIdleUntil(QTime(23, 29, 50));
-    runUntil(QTime(23, 30, 0));
 
     std::vector<qint64> startDelays;
     std::vector<qint64> stopErrors;
@@ -93,11 +93,11 @@ TEST_F(DispatcherFixture, FortyProgrammeDayPlaysOrMarksEveryEntry)
     ASSERT_GE(startDelays.size(), 20u);
     for (qint64 d : startDelays) {
         EXPECT_GE(d, 0);
-        EXPECT_LE(d, 1500); // one dispatcher interval at most
+        EXPECT_LE(d, 1); // on the second: the timer's millisecond
     }
     for (qint64 e : stopErrors) {
         EXPECT_GE(e, 0);
-        EXPECT_LT(e, 500); // within the end watcher's interval, never before the stop time
+        EXPECT_LE(e, 1); // never before the stop time
     }
     auto summary = [](const std::vector<qint64> &v) {
         qint64 sum = 0;

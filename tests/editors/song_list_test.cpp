@@ -6,7 +6,7 @@
 #include "editors/song_list_chooser.h"
 #include "editors/song_list_tab.h"
 #include "editors/song_selection.h"
-#include "scheduler/dbhouse_schedule.h"
+#include "db/timetable_store.h"
 
 #include <QDir>
 #include <QLabel>
@@ -139,7 +139,7 @@ TEST_F(SongListTest, DialogSavesTwoSongsFromTwoFoldersUnderOneNameByteForByte)
     // The list the tab shows was re-opened with the new name.
     EXPECT_EQ(dbhouse().qgqlbhz->recordCount(), 1);
     // The play list of a programme of kind "2" reads the songs back in list order.
-    DbhouseScheduleStore store(dbhouse());
+    TimetableStore store(dbhouse().connectionName());
     EXPECT_EQ(store.songListPaths(target), (QStringList{a, b}));
 }
 

@@ -5,6 +5,7 @@
 #include "support/program_test.h"
 
 #include <QComboBox>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,7 +66,6 @@ protected:
         return rows;
     }
 
-    QString savedDate() { return TGlobal(settingsFilePath()).strrqr; }
 
     std::unique_ptr<WeeklyAssignmentTab> tab;
 };
@@ -106,17 +106,19 @@ TEST_F(WeeklyAssignmentTest, AWeekdayWithoutAChoiceIsRefusedAndNothingIsWritten)
     EXPECT_EQ(weekly(), QStringLiteral("无,无,Gone,无,无,Gone too,无"));
 }
 
-TEST_F(WeeklyAssignmentTest, SavingStoresAllSevenAndSetsTheResolutionDateToYesterdayInTheFile)
+TEST_F(WeeklyAssignmentTest, SavingStoresAllSevenAndTellsTodaysPlanToFollow)
 {
     appSettings().strrqr = QStringLiteral("2024-03-14");
     tab->load();
+    QSignalSpy changed(tab.get(), &WeeklyAssignmentTab::timetablesChanged);
     tab->cbxq4->setCurrentText(QStringLiteral("B-week"));
     tab->cbxq1->setCurrentText(QStringLiteral("A-week"));
     tab->BitBtn22Click();
     EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("数据保存成功！")});
     EXPECT_EQ(weekly(), QStringLiteral("A-week,无,无,B-week,无,无,无"));
-    EXPECT_EQ(appSettings().strrqr, QStringLiteral("2024-03-13"));
-    EXPECT_EQ(savedDate(), QStringLiteral("2024-03-13")) << "saved at once";
+    EXPECT_EQ(changed.count(), 1);
+    // The settings' date is left alone: the day's plan is no longer re-made through it.
+    EXPECT_EQ(appSettings().strrqr, QStringLiteral("2024-03-14"));
 }
 
 TEST_F(WeeklyAssignmentTest, WithNoTimetablesOnlyNoneIsOfferedAndSaves)
@@ -149,6 +151,7 @@ TEST_F(WeeklyAssignmentTest, AReadOnlyDatabaseIsReportedAndNothingCountsAsSaved)
 {
     appSettings().strrqr = QStringLiteral("2024-03-14");
     tab->load();
+    QSignalSpy changed(tab.get(), &WeeklyAssignmentTab::timetablesChanged);
     tab->cbxq1->setCurrentText(QStringLiteral("A-week"));
     exec(QStringLiteral("pragma query_only = 1"));
     tab->BitBtn22Click();
@@ -159,7 +162,7 @@ TEST_F(WeeklyAssignmentTest, AReadOnlyDatabaseIsReportedAndNothingCountsAsSaved)
     for (const QString &text : boxes.shown)
         EXPECT_TRUE(text.startsWith(QStringLiteral("数据库操作失败："))) << qPrintable(text);
     EXPECT_EQ(weekly(), QStringLiteral("无,无,无,无,无,无,无"));
-    EXPECT_EQ(appSettings().strrqr, QStringLiteral("2024-03-14")) << "no re-resolution for a failed save";
+    EXPECT_EQ(changed.count(), 0) << "a failed save changes nothing of today";
     EXPECT_TRUE(holidays().isEmpty());
     EXPECT_EQ(tab->Edit3->text(), QStringLiteral("2024-05-01"));
 }
@@ -261,8 +264,7 @@ TEST_F(WeeklyAssignmentTest, ThePickerButtonAppearsOnFocusAndFillsTheDate)
 TEST_F(WeeklyAssignmentTest, HintSaysWhenAHolidayTakesEffect)
 {
     EXPECT_EQ(tab->Label28->text(), QStringLiteral("提示：设置好每天播放时间表后，点上面的保存按钮！"));
-    EXPECT_TRUE(tab->Label17->text().contains(QStringLiteral("下次导入今日时间表时生效")));
-    EXPECT_TRUE(tab->Label17->text().contains(QStringLiteral("手工重导入时间表")));
+    EXPECT_TRUE(tab->Label17->text().contains(QStringLiteral("立即生效")));
     EXPECT_EQ(tab->Label13->buddy(), tab->Edit3);
     EXPECT_EQ(tab->DBGrid3->model(), dbhouse().qjr);
 }

@@ -10,7 +10,9 @@
 #include "player/main_player_panel.h"
 #include "player/play_list.h"
 #include "player/system_volume.h"
+#include "scheduler/bell_core.h"
 #include "scheduler/stream_player.h"
+#include "scheduler/today_plan_model.h"
 #include "support/program_test.h"
 #include "support/today_rows.h"
 #include "windows/control_window.h"
@@ -60,6 +62,8 @@ protected:
         wiring->startScheduler();
         ASSERT_TRUE(form->firstShowDone());
         ASSERT_TRUE(wiring->schedulerStarted());
+        // The bell core resolves today's timetable on its own thread.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return form->todayModel->plan().isValid(); }, 5000));
     }
 
     void TearDown() override
@@ -98,8 +102,8 @@ TEST_F(MainWindowWiringTest, FirstTabHostsThePlayerAndTheWindowsStopReachesIt)
     ASSERT_TRUE(wiring->streamPlayer().play(QStringLiteral("http://127.0.0.1:9/live")));
     ASSERT_TRUE(wiring->streamPlayer().isPlaying());
 
-    // Re-resolving today's timetable stops both players and empties the list.
-    form->BitBtn27->click();
+    // A new day's resolution stops both players and empties the list.
+    Q_EMIT form->bellCore()->stopAllRequested(true, true);
     EXPECT_FALSE(wiring->player().playing());
     EXPECT_FALSE(wiring->streamPlayer().isPlaying());
     EXPECT_FALSE(form->Timer1->isActive());

@@ -11,7 +11,8 @@
 #include "db/dbhouse.h"
 #include "db/sql_catalogue.h"
 #include "scheduler/shared_timetable.h"
-#include "scheduler/timetable_resolution.h"
+#include "scheduler/today_plan.h"
+#include "scheduler/today_plan_model.h"
 #include "support/private_pg.h"
 #include "support/program_test.h"
 
@@ -105,7 +106,7 @@ protected:
     static TimetableSource::Kind resolve(Tdbhouse &db, const QDateTime &at)
     {
         const TimetableSource source = refreshSharedTables(db, at);
-        resolveTimetable(db, at);
+        resolveIntoDatabase(db.connectionName(), at);
         return source.kind;
     }
 
@@ -147,7 +148,7 @@ TEST_F(TwoPlayersTest, AnEditOnOneIsResolvedByBothAndTheMirrorCarriesThemThrough
         EXPECT_TRUE(source.notice.startsWith(QStringLiteral("使用本地备份的时间表（服务器无法连接）")))
             << qPrintable(source.notice);
         EXPECT_TRUE(source.notice.contains(QStringLiteral("17小时0分钟前"))) << qPrintable(source.notice);
-        resolveTimetable(*db, tomorrow);
+        resolveIntoDatabase(db->connectionName(), tomorrow);
         EXPECT_EQ(today(*db), expected);
     }
     QString why;
@@ -187,14 +188,15 @@ TEST_F(TwoPlayersTest, StartedWithTheServerDownAndNoMirrorItSaysSoAndTheRetryBri
     TForm1 form;
     form.show();
     ASSERT_TRUE(form.firstShowDone());
+    form.startBellCore();
     auto *notice = form.findChild<QLabel *>(QStringLiteral("lfwqts"));
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisibleTo(&form));
     EXPECT_TRUE(notice->text().contains(QStringLiteral("没有时间表的备份"))) << qPrintable(notice->text());
     EXPECT_TRUE(form.tsj->isActive()) << "the clock runs";
-    EXPECT_TRUE(form.tbf->isActive()) << "the dispatcher runs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.todayModel->plan().isValid(); }, 5000)) << "the bell core runs";
     EXPECT_TRUE(form.tfwq->isActive()) << "the server is retried";
-    EXPECT_EQ(dbhouse().qjrjm->recordCount(), 0);
+    EXPECT_EQ(form.todayModel->rowCount(), 0);
 
     // A retry while the server is still down changes nothing and is armed again.
     QMetaObject::invokeMethod(form.tfwq, "timeout");
@@ -206,9 +208,9 @@ TEST_F(TwoPlayersTest, StartedWithTheServerDownAndNoMirrorItSaysSoAndTheRetryBri
     QMetaObject::invokeMethod(form.tfwq, "timeout");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisibleTo(&form); }, 10000)) << qPrintable(notice->text());
     EXPECT_TRUE(form.tfwq->isActive()) << "the server is still watched";
-    EXPECT_EQ(form.lsjb->text(), QStringLiteral("冬季"));
-    ASSERT_EQ(dbhouse().qjrjm->recordCount(), 1);
-    EXPECT_EQ(dbhouse().qjrjm->value(0, QStringLiteral("jmmc")).toString(), QStringLiteral("上课铃"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.todayModel->rowCount() == 1 && form.lsjb->text() == QStringLiteral("冬季"); }, 5000));
+    EXPECT_EQ(form.todayModel->entryAt(0)->jmmc, QStringLiteral("上课铃"));
 
     // Lost again while running: the next minute says so, today's table stays.
     ASSERT_TRUE(pg->stop());
@@ -217,7 +219,7 @@ TEST_F(TwoPlayersTest, StartedWithTheServerDownAndNoMirrorItSaysSoAndTheRetryBri
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("使用本地备份的时间表（服务器无法连接）")))
         << qPrintable(notice->text());
     EXPECT_FALSE(dbhouse().server()->isUp());
-    EXPECT_EQ(dbhouse().qjrjm->recordCount(), 1);
+    EXPECT_EQ(form.todayModel->rowCount(), 1);
 }
 
 } // namespace

@@ -1,0 +1,274 @@
+#pragma once
+// The bell core: today's plan in memory, the start and stop of every programme on its second,
+// the marks of today's table and the as-run log. It decides bells from the plan alone: it never
+// reads a widget, never waits on the network, waits on a database lock at most its busy
+// timeout, and keeps ringing when the database refuses its writes (they wait in order and are
+// written when the database takes them again).
+//
+// The players, the window, the pop-up menu's overrides and any other client talk to it through
+// its slots (queued calls) and its signals. It drives the player that sounds a programme with
+// playRequested()/stopRequested() and is told the outcome through the report slots.
+//
+// Thread ownership: a BellCore lives on the bell core's thread (BellCoreThread moves it there
+// before start()). Its slots run there and its signals are emitted there; its connection,
+// stores, timers, plan and write queue belong to that thread. Clients call its slots only
+// queued (QMetaObject::invokeMethod with Qt::QueuedConnection, or a queued connection) and
+// never read its state directly while the thread runs. In tests it lives on the test's thread
+// with timers off, and the test calls tick() with a clock it moves.
+
+#include "db/as_run_log.h"
+#include "db/plan_store.h"
+#include "scheduler/broadcast_player.h"
+#include "scheduler/programme_outcome.h"
+#include "scheduler/programme_request.h"
+#include "scheduler/today_plan.h"
+#include "scheduler/write_queue.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class LocalConnection;
+class PlanStore;
+class QTimer;
+class TimetableStore;
+
+struct BellCoreConfig
+{
+    // The database file; the core opens a connection of its own on its thread. Tests give
+    // instead the name of a connection already open on their thread.
+    QString databasePath;
+    QString connectionName;
+    // Longest wait on a database lock held elsewhere, per statement.
+    int busyTimeoutMs = 200;
+    // A database that must not be changed (made by a newer program): read, never written.
+    bool readOnly = false;
+
+    // The wall clock (appClock() when empty), and a clock in milliseconds that neither a
+    // step of the wall clock nor a suspend moves out of step with real time (CLOCK_BOOTTIME
+    // when empty): a programme's length is measured on it, and a wall clock that moves
+    // differently from it was stepped.
+    std::function<QDateTime()> now;
+    std::function<qint64()> steadyMs;
+
+    // What the settings file said at start about the last resolution (strrqr), and whether
+    // the file could be read at all. The date of today's table is kept in the database; a
+    // settings file that is missing, unreadable or disagrees with it leads to a fresh
+    // resolution, never to another day's rows being taken for today's.
+    enum class SettingsFile { read, missing, unreadable };
+    SettingsFile settingsFile = SettingsFile::read;
+    QString settingsDate;
+
+    bool usesServer = false;     // ask for the mirror of the timetable server before a resolution
+    bool timers = true;          // false: nothing fires by itself (tests call tick())
+
+    // Lists a folder's files for a mask; used on the core's thread.
+    FolderScanner *scanner = nullptr;
+    // Checks the first file of a programme while it is prepared: empty when it plays, else why
+    // not. Used on the core's thread; none: every existing file counts as playable.
+    std::function<QString(const QString &path)> checkFile;
+};
+
+class BellCore : public QObject
+{
+    Q_OBJECT
+public:
+    // A programme is prepared (files listed, first file checked) this long before its start.
+    static constexpr int kPrepareSeconds = 5;
+    // A wall clock that moved this much more or less than the steady clock was stepped.
+    static constexpr qint64 kClockJumpMs = 2000;
+    // The safety tick, which also retries refused writes.
+    static constexpr int kTickMs = 1500;
+
+    explicit BellCore(BellCoreConfig config, QObject *parent = nullptr);
+    ~BellCore() override;
+
+    // --- State, for tests and for the core's own thread ---
+    const TodayPlan &plan() const { return plan_; }
+    int runningIid() const { return running_ ? running_->entry.iid : 0; }
+    // The running programme's stop time "H:mm:ss"; empty when none runs.
+    QString stopTime() const;
+    bool automatic() const { return automatic_; }
+    bool halted() const { return halted_; }
+    int pendingWrites() const { return writes_.pending(); }
+    // When the core next wants to look at the clock (a start, a stop, a preparation, the
+    // day's end); its precise timer is armed for it.
+    QDateTime nextWake() const { return nextWake_; }
+    bool writesFailing() const { return writes_.failing(); }
+
+public Q_SLOTS:
+    // Opens the database, takes today's plan from it or resolves it, and starts deciding.
+    void start();
+    // Tries the waiting writes once more and closes the connection.
+    void stop();
+    // Looks at the clock: ends, starts and marks what is due, retries writes, arms the timers.
+    void tick();
+
+    // "手工重导入时间表": resolves today's timetable again, keeping what already ran.
+    void reimport();
+    // A timetable, the weekly assignment or the holidays were saved: today's plan follows at
+    // once, keeping what already ran.
+    void timetablesChanged();
+    // The mirror of the timetable server was refreshed (or could not be): `fromServer` when
+    // the copy is the server's own; `notice` for the first tab, empty when all is well.
+    void mirrorRefreshed(bool fromServer, const QString &notice);
+
+    // The pop-up menu's overrides: play an entry now (not counted as the scheduled programme),
+    // stop it, switch automatic playing off and on.
+    void playByHand(int iid);
+    void stopByHand();
+    void setAutomatic(bool on);
+    // The program is shutting down: nothing more is started.
+    void halt();
+
+    // Reports of the player about the programme started with `run`.
+    void itemPlayed(quint64 run, const QString &path);
+    void itemFailed(quint64 run, const QString &path, const QString &reason);
+    void outputFailed(quint64 run);
+    void streamPlayed(quint64 run);
+    void streamFailed(quint64 run, const QString &detail);
+
+Q_SIGNALS:
+    // Today's plan changed (resolved, marked, edited); the window's grid shows it.
+    void planChanged(const TodayPlan &plan);
+    // The plan's day, timetable and holiday, whenever they become known or change (taken from
+    // the database at start, resolved, edited): the settings keep the date, the header shows
+    // the timetable and the holiday notice.
+    void resolved(const QDate &date, const QString &timetableName, bool holiday);
+    // After reimport(): how many programmes changed.
+    void reimported(int changedProgrammes);
+
+    // The player: sound this programme now; end the scheduled programme; stop everything
+    // (and empty the play list).
+    void playRequested(const ProgrammeStart &start);
+    void stopRequested(quint64 run, const QString &kind);
+    void stopAllRequested(bool stopPlayback, bool clearList);
+
+    void programmeStarted(const TodayEntry &entry, const QString &stopTime);
+    void programmeEnded(int iid, bool played);
+    // A row holding a problem was logged (at the event, whether or not it is written yet).
+    void problemLogged(const AsRunRecord &record);
+    // A line for the first tab under a key ("database", "plan", "server"); empty clears it.
+    // `warning`: something is wrong (shown in orange), else information.
+    void notice(const QString &key, const QString &text, bool warning);
+    // A programme ended and none is left waiting today (the day-end shutdown's moment).
+    void lastProgrammeEnded();
+    // Refresh the mirror of the timetable server (answered by mirrorRefreshed()).
+    void mirrorRefreshRequested();
+
+private:
+    struct Running
+    {
+        quint64 run = 0;
+        TodayEntry entry; // as it was when it started
+        int stopSeconds = 0;
+        QDate date;
+        qint64 steadyStart = 0;
+        qint64 plannedMs = 0; // from its start to its stop time, on the steady clock
+        int items = -1;       // files in its play list; -1 for a stream
+        bool failureLogged = false;
+        ProgrammeOutcome outcome;
+    };
+    struct Prepared
+    {
+        int iid = 0;
+        TodayEntry entry;
+        QStringList files;
+        QList<std::pair<QString, QString>> refused; // first files that failed the check, and why
+        QDateTime at;
+    };
+    struct ClockStep
+    {
+        bool stepped = false;
+        QDateTime from; // where the wall clock would be without the step
+        QDateTime to;
+    };
+
+    bool openDatabase();
+    void loadOrResolve(const QDateTime &now);
+    void resolveDay(const QDateTime &now, const QString &why);
+    // Resolves today again and carries the marks over; false when the timetables could not be read.
+    bool mergeResolution(const QDateTime &now, PlanChanges *changes, bool *headerChanged);
+    void publish();
+
+    ClockStep watchClock(const QDateTime &now, qint64 steady);
+    bool endIsDue(const QDateTime &now, qint64 steady) const;
+    void endProgramme(const QDateTime &now);
+    void scan(const QDateTime &now, const ClockStep &step);
+    void startEntry(const TodayEntry &entry, int stopSeconds, const QDateTime &now, qint64 steady);
+    Prepared prepare(const TodayEntry &entry, const QDateTime &now);
+    void prepareNext(const QDateTime &now);
+    void arm(const QDateTime &now, qint64 steady);
+    void sweepMissedAtStart(const QDateTime &now);
+
+    void write(const QString &what, WriteQueue::Write write);
+    void mark(TodayEntry &entry, const QString &over, const QString &bfzt);
+    void writePlan();
+    void notePlaying(const PlayingNote &note);
+    void log(const AsRunRecord &record);
+    void logEntry(const TodayEntry &entry, const QString &event, const QString &reason, int items = -1);
+    QStringList songList(const QString &lbmc);
+    QString connection() const;
+
+    BellCoreConfig c_;
+    std::unique_ptr<LocalConnection> ownConnection_;
+    std::unique_ptr<PlanStore> planStore_;
+    std::unique_ptr<TimetableStore> timetables_;
+    std::unique_ptr<AsRunLog> asRun_;
+    WriteQueue writes_;
+
+    QTimer *timer_ = nullptr;  // precise, single shot: the next start, stop or preparation
+    QTimer *safety_ = nullptr; // the safety tick
+
+    TodayPlan plan_;
+    bool started_ = false;
+    bool databaseOpen_ = false;
+    bool needsResolution_ = false; // today's plan could not be resolved yet (retried each tick)
+    QString resolutionWhy_;
+    int nextIid_ = 1;
+    std::optional<Running> running_;
+    std::optional<Prepared> prepared_;
+    quint64 runSerial_ = 0;
+    bool automatic_ = true;
+    bool halted_ = false;
+    bool sweptAtStart_ = false;
+    QSet<int> interrupted_; // entries cut short by the last run's end, told as such
+    std::optional<TodayEntry> byHand_;
+    QDateTime lastWall_;
+    qint64 lastSteady_ = 0;
+    QDateTime nextWake_;
+};
+
+// Owns the bell core's thread: makes the core and moves it to a thread of its own; start()
+// lets it begin (once its player is connected); destruction stops the core (its last writes)
+// and ends the thread.
+//
+// Thread ownership: made and destroyed on the window's thread.
+class BellCoreThread
+{
+public:
+    explicit BellCoreThread(BellCoreConfig config);
+    ~BellCoreThread();
+    BellCoreThread(const BellCoreThread &) = delete;
+    BellCoreThread &operator=(const BellCoreThread &) = delete;
+
+    void start();
+    // For connections and queued calls only (see BellCore).
+    BellCore *core() const { return core_; }
+
+private:
+    class QThread *thread_;
+    BellCore *core_;
+};
+
+// Registers the core's value types for queued connections (idempotent).
+void registerBellCoreTypes();
+
+// Milliseconds of CLOCK_BOOTTIME: steady across steps of the wall clock, counting suspend.
+qint64 boottimeMs();
