@@ -148,6 +148,11 @@ void BellCore::start()
 
 void BellCore::stop()
 {
+    // A programme playing when the program is closed ends now, told and marked as any end;
+    // only a run that ends without this (killed, crashed, power lost) leaves it noted as
+    // playing, for the next start to tell.
+    if (started_ && !halted_ && running_)
+        endProgramme(c_.now());
     halted_ = true;
     if (timer_)
         timer_->stop();

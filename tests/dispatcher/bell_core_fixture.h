@@ -24,14 +24,20 @@ protected:
             core->stop();
     }
 
-    // Starts the core at the clock's time. By default today's rows are taken as they stand
-    // (the database and the settings both say they are today's).
-    void startCore()
+    // Starts the core at the clock's time (makes it only, when `begin` is false). By default
+    // today's rows are taken as they stand (the database and the settings both say they are
+    // today's).
+    void startCore(bool begin = true)
     {
         if (rowsAreToday)
             t.belongTo(day);
         BellCoreConfig c;
-        c.connectionName = dbhouse().connectionName();
+        // The core's own connection (as in the program, with its short lock wait), or the
+        // test's, where a test changes that connection's behaviour.
+        if (ownConnection)
+            c.databasePath = dbhouse().path();
+        else
+            c.connectionName = dbhouse().connectionName();
         c.now = [this] { return clock; };
         c.steadyMs = [this] { return steady; };
         c.settingsFile = settingsFile;
@@ -41,10 +47,12 @@ protected:
         c.checkFile = [this](const QString &path) {
             return unplayable.contains(path) ? QStringLiteral("文件已损坏或不是音频文件：%1").arg(path) : QString();
         };
+        programmePlayer.reset();
         core = std::make_unique<BellCore>(c);
         programmePlayer = std::make_unique<ProgrammePlayer>(player);
         connectPlayer(core.get(), programmePlayer.get());
-        core->start();
+        if (begin)
+            core->start();
     }
 
     void setTime(int h, int m, int s, int ms = 0) { clock = QDateTime(day, QTime(h, m, s, ms), Qt::UTC); }
@@ -87,6 +95,7 @@ protected:
     QDateTime clock{day, QTime(7, 0), Qt::UTC};
     qint64 steady = 1000000; // the steady clock: moves with `clock` unless a test steps the wall clock
     bool rowsAreToday = true;
+    bool ownConnection = true;
     BellCoreConfig::SettingsFile settingsFile = BellCoreConfig::SettingsFile::read;
     QString settingsDate = QStringLiteral("2026-12-10");
     std::unique_ptr<BellCore> core;

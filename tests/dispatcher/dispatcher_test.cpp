@@ -232,6 +232,7 @@ TEST_F(BellCoreFixture, ADatabaseThatGoesAwayDoesNotStopTheSchedule)
         t.add({QStringLiteral("一"), QStringLiteral("08:00:00"), QStringLiteral("08:10:00"), QStringLiteral("1"), a});
     const int two =
         t.add({QStringLiteral("二"), QStringLiteral("08:20:00"), QStringLiteral("08:30:00"), QStringLiteral("1"), b});
+    ownConnection = false;
     setTime(8, 0, 0);
     startCore();
     ASSERT_EQ(core->runningIid(), one);
