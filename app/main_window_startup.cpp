@@ -196,16 +196,19 @@ void TForm1::showServerNotice(const QString &notice)
 
 void TForm1::refreshMirror()
 {
-    if (!dbhouse().server())
+    SharedServer *server = dbhouse().server();
+    if (!server)
         return;
-    const TimetableSource source = refreshSharedTables(dbhouse(), appClock().now());
-    showServerNotice(source.notice);
-    if (BellCore *core = bellCore()) {
-        const bool fromServer = source.kind == TimetableSource::Kind::server;
-        const QString notice = source.notice;
-        QMetaObject::invokeMethod(
-            core, [core, fromServer, notice] { core->mirrorRefreshed(fromServer, notice); }, Qt::QueuedConnection);
-    }
+    // The copy runs on the server's own thread; the window and the bell core go on meanwhile,
+    // and the core resolves from the mirror it has until the copy is in.
+    const QDateTime now = appClock().now();
+    server->copyIntoLater(dbhouse().path(), now, this, [this, now](bool copied, const QString &why) {
+        const QString notice = copied ? QString() : mirrorSource(dbhouse(), now, why).notice;
+        showServerNotice(notice);
+        if (BellCore *core = bellCore())
+            QMetaObject::invokeMethod(
+                core, [core, copied, notice] { core->mirrorRefreshed(copied, notice); }, Qt::QueuedConnection);
+    });
 }
 
 void TForm1::tfwqTimer()

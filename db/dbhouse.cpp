@@ -171,6 +171,21 @@ QString Tdbhouse::failureText(const QString &connectionName, const QString &erro
     return error;
 }
 
+bool Tdbhouse::isRemote(const QString &connectionName)
+{
+    return server_ && connectionName == server_->connectionName();
+}
+
+StatementResult Tdbhouse::runRemote(const QString &connectionName, const QString &sql, const StatementParams &params,
+                                    bool select)
+{
+    try {
+        return server_->run(sql, params, select);
+    } catch (const DbError &e) {
+        throw DbError(failureText(connectionName, e.text()), e.nativeCode());
+    }
+}
+
 Tdbhouse::~Tdbhouse()
 {
     close();
@@ -421,11 +436,11 @@ void Tdbhouse::beginTransaction()
         throw DbError(db.lastError().text());
     serverTransaction_ = false;
     if (serverInTransaction()) {
-        QSqlDatabase server = QSqlDatabase::database(server_->connectionName(), false);
-        if (!server.transaction()) {
-            const QString why = server.lastError().text();
+        try {
+            server_->begin();
+        } catch (const DbError &e) {
             db.rollback();
-            throw DbError(failureText(server_->connectionName(), why));
+            throw DbError(failureText(server_->connectionName(), e.text()));
         }
         serverTransaction_ = true;
     }
@@ -436,12 +451,11 @@ void Tdbhouse::commitTransaction()
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (serverTransaction_) {
         serverTransaction_ = false;
-        QSqlDatabase server = QSqlDatabase::database(server_->connectionName(), false);
-        if (!server.commit()) {
-            const QString why = server.lastError().text();
-            server.rollback();
+        try {
+            server_->commit();
+        } catch (const DbError &e) {
             db.rollback();
-            throw DbError(failureText(server_->connectionName(), why));
+            throw DbError(failureText(server_->connectionName(), e.text()));
         }
     }
     if (!db.commit()) {
@@ -455,7 +469,7 @@ void Tdbhouse::rollbackTransaction()
 {
     if (serverTransaction_) {
         serverTransaction_ = false;
-        QSqlDatabase::database(server_->connectionName(), false).rollback();
+        server_->rollback();
     }
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     db.rollback();

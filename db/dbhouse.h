@@ -70,6 +70,9 @@ public:
 
     QString connectionFor(const QString &sql) override;
     QString failureText(const QString &connectionName, const QString &error) override;
+    bool isRemote(const QString &connectionName) override;
+    StatementResult runRemote(const QString &connectionName, const QString &sql, const StatementParams &params,
+                              bool select) override;
 
     // The schema version this program writes; the version of the open database.
     static constexpr int kSchemaVersion = 3;

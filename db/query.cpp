@@ -67,11 +67,25 @@ void TQuery::setParam(const QString &name, const QVariant &value)
     params_.emplace_back(name, toDbValue(value));
 }
 
-QSqlQuery &TQuery::run()
+QString TQuery::connection()
 {
-    const QString connection = router_ ? router_->connectionFor(sql_) : connectionName_;
-    auto failed = [&](const QString &why) {
-        return DbError(router_ ? router_->failureText(connection, why) : why);
+    return router_ ? router_->connectionFor(sql_) : connectionName_;
+}
+
+StatementParams TQuery::boundParams() const
+{
+    StatementParams out;
+    for (const auto &p : params_) {
+        if (sql_.contains(QLatin1Char(':') + p.first))
+            out.push_back(p);
+    }
+    return out;
+}
+
+QSqlQuery &TQuery::run(const QString &connection)
+{
+    auto failed = [&](const QString &why, const QString &code = QString()) {
+        return DbError(router_ ? router_->failureText(connection, why) : why, code);
     };
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (!db.isOpen())
@@ -80,22 +94,20 @@ QSqlQuery &TQuery::run()
         statement_ = std::make_unique<QSqlQuery>(db);
         statement_->setForwardOnly(true);
         if (!statement_->prepare(sql_)) {
-            const QString why = statement_->lastError().text();
+            const QSqlError error = statement_->lastError();
             statement_.reset();
-            throw failed(why);
+            throw failed(error.text(), error.nativeErrorCode());
         }
         statementSql_ = sql_;
         statementConnection_ = connection;
     }
     QSqlQuery &q = *statement_;
-    for (const auto &p : params_) {
-        if (sql_.contains(QLatin1Char(':') + p.first))
-            q.bindValue(QLatin1Char(':') + p.first, p.second);
-    }
+    for (const auto &p : boundParams())
+        q.bindValue(QLatin1Char(':') + p.first, p.second);
     if (!q.exec()) {
-        const QString why = q.lastError().text();
+        const QSqlError error = q.lastError();
         statement_.reset();
-        throw failed(why);
+        throw failed(error.text(), error.nativeErrorCode());
     }
     return q;
 }
@@ -103,7 +115,20 @@ QSqlQuery &TQuery::run()
 void TQuery::open()
 {
     close();
-    QSqlQuery &q = run();
+    const QString on = connection();
+    if (router_ && router_->isRemote(on)) {
+        // The timetable server's statements run on its own thread; the rows come back whole.
+        StatementResult result = router_->runRemote(on, sql_, boundParams(), true);
+        beginResetModel();
+        columns_ = result.columns;
+        rows_ = std::move(result.rows);
+        current_ = 0;
+        active_ = true;
+        endResetModel();
+        Q_EMIT currentRowChanged(current_);
+        return;
+    }
+    QSqlQuery &q = run(on);
     beginResetModel();
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)
@@ -132,7 +157,10 @@ void TQuery::open()
 
 int TQuery::execSql()
 {
-    QSqlQuery &q = run();
+    const QString on = connection();
+    if (router_ && router_->isRemote(on))
+        return router_->runRemote(on, sql_, boundParams(), false).affected;
+    QSqlQuery &q = run(on);
     const int changed = q.numRowsAffected();
     q.finish();
     return changed;
@@ -264,4 +292,38 @@ QDateTime dateTimeFromDb(const QVariant &value)
         return dt;
     dt = QDateTime::fromString(text, Qt::ISODateWithMs);
     return dt;
+}
+
+StatementResult runLocalStatement(const QString &connectionName, const QString &sql, const StatementParams &params,
+                                  bool select)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("database is not open"));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(q.lastError().text(), q.lastError().nativeErrorCode());
+    for (const auto &p : params)
+        q.bindValue(QLatin1Char(':') + p.first, p.second);
+    if (!q.exec())
+        throw DbError(q.lastError().text(), q.lastError().nativeErrorCode());
+    StatementResult result;
+    if (select) {
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i)
+            result.columns.append(rec.fieldName(i));
+        while (q.next()) {
+            std::vector<QVariant> row;
+            row.reserve(static_cast<size_t>(rec.count()));
+            for (int i = 0; i < rec.count(); ++i)
+                row.push_back(q.value(i));
+            result.rows.push_back(std::move(row));
+        }
+        if (q.lastError().isValid())
+            throw DbError(q.lastError().text(), q.lastError().nativeErrorCode());
+    } else {
+        result.affected = q.numRowsAffected();
+    }
+    return result;
 }

@@ -41,6 +41,17 @@ private:
     QString nativeCode_;
 };
 
+// What a statement gave: its columns and rows (a SELECT) or the rows it changed.
+struct StatementResult
+{
+    QStringList columns;
+    std::vector<std::vector<QVariant>> rows;
+    int affected = 0;
+};
+
+// Named parameters of a statement (without the colon), in the database's text forms.
+using StatementParams = std::vector<std::pair<QString, QVariant>>;
+
 // Chooses the connection a statement runs on, for the query objects that may reach the
 // shared timetable server (the data module is the one router).
 class QueryRouter
@@ -52,7 +63,30 @@ public:
     virtual QString connectionFor(const QString &sql) = 0;
     // The statement failed on that connection: the text the user is told.
     virtual QString failureText(const QString &connectionName, const QString &error) = 0;
+    // Whether the connection lives on another thread (the timetable server's): its statements
+    // then go through runRemote().
+    virtual bool isRemote(const QString &connectionName)
+    {
+        (void)connectionName;
+        return false;
+    }
+    // Runs a statement on a remote connection and waits for it within its deadline; throws
+    // DbError (with the text the user is told) when it failed or was not answered.
+    virtual StatementResult runRemote(const QString &connectionName, const QString &sql, const StatementParams &params,
+                                      bool select)
+    {
+        (void)connectionName;
+        (void)sql;
+        (void)params;
+        (void)select;
+        throw DbError(QStringLiteral("no remote connection"));
+    }
 };
+
+// Runs a statement on a connection of the calling thread and collects what it gave; throws
+// DbError (with the database's text and code).
+StatementResult runLocalStatement(const QString &connectionName, const QString &sql, const StatementParams &params,
+                                  bool select);
 
 class TQuery : public QAbstractTableModel
 {
@@ -114,7 +148,11 @@ Q_SIGNALS:
 private:
     // Prepares the SQL text (reusing the statement while the text is unchanged), binds the
     // parameters and runs it.
-    QSqlQuery &run();
+    QSqlQuery &run(const QString &connection);
+    // The connection of the current SQL text (the router's choice).
+    QString connection();
+    // The parameters the SQL text names.
+    StatementParams boundParams() const;
 
     QString connectionName_;
     QueryRouter *router_ = nullptr;

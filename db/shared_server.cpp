@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/program_folder.h"
 #include "db/dbhouse.h"
+#include "db/local_connection.h"
 #include "db/sql_catalogue.h"
 
 #include <QAtomicInt>
@@ -42,7 +43,14 @@ bool openServerConnection(const ServerConfig &config, const QString &name, QStri
             return false;
         db.setPassword(password);
     }
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=chimecast").arg(kServerConnectTimeoutSeconds));
+    // A server that stops answering is noticed: TCP keepalives find a dead peer, unacknowledged
+    // data gives up after the statement deadline, and the server itself ends a statement that
+    // runs longer than that.
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=chimecast;keepalives=1;"
+                                        "keepalives_idle=3;keepalives_interval=2;keepalives_count=2;"
+                                        "tcp_user_timeout=%2;options='-c statement_timeout=%2'")
+                             .arg(kServerConnectTimeoutSeconds)
+                             .arg(kServerStatementTimeoutMs));
     if (!db.open()) {
         *error = db.lastError().text().trimmed();
         return false;
@@ -119,28 +127,62 @@ bool readPasswordFile(const QString &path, QString *password, QString *error)
     return true;
 }
 
-SharedServer::SharedServer(ServerConfig config)
-    : config_(std::move(config)),
-      connectionName_(nextConnectionName("main"))
-{}
+namespace {
 
-SharedServer::~SharedServer()
+void closeConnection(const QString &name)
 {
-    if (QSqlDatabase::contains(connectionName_)) {
-        QSqlDatabase::database(connectionName_, false).close();
-        QSqlDatabase::removeDatabase(connectionName_);
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
     }
 }
 
+const int kConnectDeadlineMs = kServerConnectTimeoutSeconds * 1000 + kServerStatementTimeoutMs;
+const QString kNoAnswer = QStringLiteral("时间表服务器没有应答");
+
+} // namespace
+
+SharedServer::SharedServer(ServerConfig config)
+    : config_(std::move(config)),
+      link_(std::make_unique<ServerLink>())
+{}
+
+SharedServer::~SharedServer() = default;
+
 bool SharedServer::connect(QString *error)
 {
-    if (QSqlDatabase::contains(connectionName_)) {
-        QSqlDatabase::database(connectionName_, false).close();
-        QSqlDatabase::removeDatabase(connectionName_);
-    }
     up_ = false;
-    QString why = config_.problem();
-    if (why.isEmpty() && openServerConnection(config_, connectionName_, &why) && ensureSchema(&why)) {
+    struct Outcome
+    {
+        bool ok = false;
+        QString why;
+        int schemaVersion = 0;
+        QString readOnlyReason;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const ServerConfig config = config_;
+    ServerLink *link = link_.get();
+    const bool answered = link_->runAndWait(
+        [this, outcome, config, link](const QString &name) {
+            link->setSocket(-1);
+            closeConnection(name);
+            QString why = config.problem();
+            if (why.isEmpty() && openServerConnection(config, name, &why)) {
+                link->setSocket(ServerLink::socketOf(name));
+                if (ensureSchema(name, &why, &outcome->schemaVersion, &outcome->readOnlyReason)) {
+                    outcome->ok = true;
+                    return;
+                }
+            }
+            outcome->why = why;
+            link->setSocket(-1);
+            closeConnection(name);
+        },
+        kConnectDeadlineMs);
+    QString why = answered ? outcome->why : kNoAnswer;
+    if (answered && outcome->ok) {
+        schemaVersion_ = outcome->schemaVersion;
+        readOnlyReason_ = outcome->readOnlyReason;
         up_ = true;
         lastError_.clear();
         qCInfo(lcDb).noquote() << QStringLiteral("timetable server %1 connected (schema version %2)")
@@ -150,10 +192,6 @@ bool SharedServer::connect(QString *error)
     }
     lastError_ = why;
     qCWarning(lcDb).noquote() << QStringLiteral("timetable server %1 not reachable: %2").arg(config_.describe(), why);
-    if (QSqlDatabase::contains(connectionName_)) {
-        QSqlDatabase::database(connectionName_, false).close();
-        QSqlDatabase::removeDatabase(connectionName_);
-    }
     if (error)
         *error = why;
     return false;
@@ -165,32 +203,56 @@ void SharedServer::markDown(const QString &why)
         qCWarning(lcDb).noquote() << QStringLiteral("timetable server %1 lost: %2").arg(config_.describe(), why);
     up_ = false;
     lastError_ = why;
-    if (QSqlDatabase::contains(connectionName_))
-        QSqlDatabase::database(connectionName_, false).close();
+    // The connection is closed on its thread, without waiting: a hung one was cut off already.
+    ServerLink *link = link_.get();
+    link_->abortCurrent();
+    link_->post(
+        [link](const QString &name) {
+            link->setSocket(-1);
+            closeConnection(name);
+        },
+        kServerStatementTimeoutMs, nullptr, [](bool) {});
 }
 
 bool SharedServer::stillAlive()
 {
     if (!up_)
         return false;
-    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    struct Outcome
     {
-        QSqlQuery q(db);
-        if (db.isOpen() && q.exec(Sql::Server::probe))
-            return true;
-        // Inside a transaction a failed statement makes every later one fail with
-        // "current transaction is aborted" (25P02): the server did answer.
-        if (q.lastError().nativeErrorCode() == QStringLiteral("25P02"))
-            return true;
-        const QString why = q.lastError().text().trimmed();
-        markDown(why.isEmpty() ? QStringLiteral("the server does not answer") : why);
-    }
+        bool alive = false;
+        QString why;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const bool answered = link_->runAndWait(
+        [outcome](const QString &name) {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QSqlQuery q(db);
+            if (db.isOpen() && q.exec(Sql::Server::probe)) {
+                outcome->alive = true;
+                return;
+            }
+            // Inside a transaction a failed statement makes every later one fail with
+            // "current transaction is aborted" (25P02): the server did answer.
+            if (q.lastError().nativeErrorCode() == QStringLiteral("25P02")) {
+                outcome->alive = true;
+                return;
+            }
+            outcome->why = q.lastError().text().trimmed();
+        },
+        kServerStatementTimeoutMs);
+    if (answered && outcome->alive)
+        return true;
+    const QString why = !answered ? kNoAnswer : outcome->why.isEmpty() ? QStringLiteral("the server does not answer") : outcome->why;
+    markDown(why);
     return false;
 }
 
-bool SharedServer::ensureSchema(QString *error)
+bool SharedServer::ensureSchema(const QString &connection, QString *error, int *version, QString *readOnlyReason)
 {
-    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    int schemaVersion_ = 0;
+    QString readOnlyReason_;
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (!db.transaction()) {
         *error = db.lastError().text();
         return false;
@@ -249,31 +311,29 @@ bool SharedServer::ensureSchema(QString *error)
                                          .arg(schemaVersion_)
                                          .arg(kSchemaVersion);
     }
+    *version = schemaVersion_;
+    *readOnlyReason = readOnlyReason_;
     return true;
 }
 
-bool SharedServer::copyInto(Tdbhouse &local, const QDateTime &now, QString *error)
+bool SharedServer::copy(const QString &serverConnection, const QString &localPath, QString *error)
 {
     QString why;
     auto fail = [&](const QString &text) {
         why = text.trimmed();
         return false;
     };
-    QSqlDatabase server = QSqlDatabase::database(connectionName_, false);
-    QSqlDatabase mirror = QSqlDatabase::database(local.connectionName(), false);
-    bool ok = up_ && server.isOpen() && mirror.isOpen();
+    QSqlDatabase server = QSqlDatabase::database(serverConnection, false);
+    bool ok = server.isOpen();
     if (!ok)
-        fail(up_ ? QStringLiteral("database is not open") : lastError_);
+        fail(QStringLiteral("database is not open"));
 
     // Read everything first (one snapshot), then write the local copy in one transaction.
     std::vector<std::vector<std::vector<QVariant>>> rows(mirrorTables().size());
-    bool serverFailed = false;
     if (ok) {
         ok = server.transaction();
-        if (!ok) {
-            serverFailed = true;
+        if (!ok)
             fail(server.lastError().text());
-        }
     }
     if (ok) {
         QSqlQuery q(server);
@@ -297,43 +357,71 @@ bool SharedServer::copyInto(Tdbhouse &local, const QDateTime &now, QString *erro
                 ok = fail(q.lastError().text());
         }
         q.finish();
-        serverFailed = !ok;
         server.rollback(); // read only: nothing to keep
-    }
-    if (serverFailed) {
-        stillAlive();
     }
 
     if (ok) {
-        if (!mirror.transaction()) {
-            ok = fail(mirror.lastError().text());
+        // The local file through a connection of this thread's own.
+        LocalConnection local(QStringLiteral("mirror"));
+        if (!local.open(localPath, 2000, &why)) {
+            ok = false;
         } else {
-            QSqlQuery q(mirror);
-            for (size_t t = 0; ok && t < mirrorTables().size(); ++t) {
-                const MirrorTable &table = mirrorTables()[t];
-                if (!q.exec(Sql::deleteForMirror(table.name))) {
-                    ok = fail(q.lastError().text());
-                    break;
-                }
-                if (!q.prepare(Sql::insertForMirror(table.name, table.columns))) {
-                    ok = fail(q.lastError().text());
-                    break;
-                }
-                for (const auto &row : rows[t]) {
-                    for (size_t c = 0; c < row.size(); ++c)
-                        q.bindValue(static_cast<int>(c), row[c]);
-                    if (!q.exec()) {
+            QSqlDatabase mirror = QSqlDatabase::database(local.name(), false);
+            if (!mirror.transaction()) {
+                ok = fail(mirror.lastError().text());
+            } else {
+                QSqlQuery q(mirror);
+                for (size_t t = 0; ok && t < mirrorTables().size(); ++t) {
+                    const MirrorTable &table = mirrorTables()[t];
+                    if (!q.exec(Sql::deleteForMirror(table.name))) {
                         ok = fail(q.lastError().text());
                         break;
                     }
+                    if (!q.prepare(Sql::insertForMirror(table.name, table.columns))) {
+                        ok = fail(q.lastError().text());
+                        break;
+                    }
+                    for (const auto &row : rows[t]) {
+                        for (size_t c = 0; c < row.size(); ++c)
+                            q.bindValue(static_cast<int>(c), row[c]);
+                        if (!q.exec()) {
+                            ok = fail(q.lastError().text());
+                            break;
+                        }
+                    }
                 }
+                q.finish();
+                if (ok && !mirror.commit())
+                    ok = fail(mirror.lastError().text());
+                if (!ok)
+                    mirror.rollback();
             }
-            q.finish();
-            if (ok && !mirror.commit())
-                ok = fail(mirror.lastError().text());
-            if (!ok)
-                mirror.rollback();
         }
+    }
+    if (!ok && error)
+        *error = why;
+    return ok;
+}
+
+bool SharedServer::copyInto(Tdbhouse &local, const QDateTime &now, QString *error)
+{
+    QString why = up_ ? QString() : lastError_;
+    bool ok = up_.load();
+    if (ok) {
+        struct Outcome
+        {
+            bool ok = false;
+            QString why;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const QString path = local.path();
+        const bool answered = link_->runAndWait(
+            [outcome, path](const QString &name) { outcome->ok = copy(name, path, &outcome->why); },
+            kServerStatementTimeoutMs);
+        ok = answered && outcome->ok;
+        why = answered ? outcome->why : kNoAnswer;
+        if (!ok)
+            stillAlive();
     }
     if (ok) {
         QString stampError;
@@ -346,6 +434,109 @@ bool SharedServer::copyInto(Tdbhouse &local, const QDateTime &now, QString *erro
     if (error)
         *error = why;
     return false;
+}
+
+void SharedServer::copyIntoLater(const QString &localDatabasePath, const QDateTime &now, QObject *context,
+                                 std::function<void(bool, const QString &)> done)
+{
+    if (!up_) {
+        done(false, lastError_);
+        return;
+    }
+    struct Outcome
+    {
+        bool ok = false;
+        QString why;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QString described = config_.describe();
+    link_->post([outcome, localDatabasePath](const QString &name) { outcome->ok = copy(name, localDatabasePath, &outcome->why); },
+                kServerStatementTimeoutMs, context,
+                [this, outcome, localDatabasePath, now, described, done](bool finished) {
+                    if (!finished) {
+                        markDown(kNoAnswer);
+                        done(false, kNoAnswer);
+                        return;
+                    }
+                    if (!outcome->ok) {
+                        qCWarning(lcDb).noquote()
+                            << QStringLiteral("timetable server %1: mirror not refreshed: %2").arg(described, outcome->why);
+                        stillAlive();
+                        done(false, outcome->why);
+                        return;
+                    }
+                    QString stampError;
+                    if (!writeMirrorStamp(localDatabasePath, {now, described}, &stampError))
+                        qCWarning(lcDb).noquote() << QStringLiteral("mirror stamp not written: %1").arg(stampError);
+                    done(true, QString());
+                });
+}
+
+void SharedServer::runOrThrow(const std::function<void(const QString &)> &job)
+{
+    struct Outcome
+    {
+        bool failed = false;
+        QString why;
+        QString code;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const bool answered = link_->runAndWait(
+        [job, outcome](const QString &name) {
+            try {
+                job(name);
+            } catch (const DbError &e) {
+                outcome->failed = true;
+                outcome->why = e.text();
+                outcome->code = e.nativeCode();
+            }
+        },
+        kServerStatementTimeoutMs);
+    if (!answered) {
+        markDown(kNoAnswer);
+        throw DbError(kNoAnswer);
+    }
+    if (outcome->failed)
+        throw DbError(outcome->why, outcome->code);
+}
+
+StatementResult SharedServer::run(const QString &sql, const StatementParams &params, bool select)
+{
+    auto result = std::make_shared<StatementResult>();
+    runOrThrow([result, sql, params, select](const QString &name) {
+        *result = runLocalStatement(name, sql, params, select);
+    });
+    return *result;
+}
+
+void SharedServer::begin()
+{
+    runOrThrow([](const QString &name) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.transaction())
+            throw DbError(db.lastError().text(), db.lastError().nativeErrorCode());
+    });
+}
+
+void SharedServer::commit()
+{
+    runOrThrow([](const QString &name) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.commit()) {
+            const QSqlError error = db.lastError();
+            db.rollback();
+            throw DbError(error.text(), error.nativeErrorCode());
+        }
+    });
+}
+
+void SharedServer::rollback()
+{
+    try {
+        runOrThrow([](const QString &name) { QSqlDatabase::database(name, false).rollback(); });
+    } catch (const DbError &) {
+        // Nothing to undo on a server that is gone.
+    }
 }
 
 bool SharedServer::probe(const ServerConfig &config, QString *error)

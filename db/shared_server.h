@@ -4,11 +4,22 @@
 // local file (the mirror) before every resolution and resolves from there, so a server that
 // cannot be reached never stops a bell: the player resolves from the last copy instead.
 //
-// Everything here runs on the thread that made the object, except probe(), which opens a
-// connection of its own and may run on any thread.
+// Thread ownership: a SharedServer is used from the thread that made it (the window's, or a
+// terminal's); its connection lives on a ServerLink thread of its own, where every statement
+// runs with a deadline (kServerStatementTimeoutMs), so no caller ever waits on a server that
+// stopped answering for longer than that. probe() opens a connection of its own and may run on
+// any thread.
+
+#include "db/query.h"
+#include "db/server_link.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 class Tdbhouse;
 
@@ -48,13 +59,14 @@ public:
     SharedServer &operator=(const SharedServer &) = delete;
 
     const ServerConfig &config() const { return config_; }
-    QString connectionName() const { return connectionName_; }
+    // The connection's name on the link's thread (used by jobs run there).
+    QString connectionName() const { return link_->connectionName(); }
 
-    // Connects (at most kServerConnectTimeoutSeconds when the server does not answer) and
-    // creates the shared tables on an empty server. False with the reason otherwise; the
-    // server then counts as down.
+    // Connects (at most kServerConnectTimeoutSeconds when the server does not answer, and the
+    // statement deadline for its first questions) and creates the shared tables on an empty
+    // server. False with the reason otherwise; the server then counts as down.
     bool connect(QString *error = nullptr);
-    bool isUp() const { return up_; }
+    bool isUp() const { return up_.load(); }
     // Closes the connection after a failure; isUp() is false until the next connect().
     void markDown(const QString &why);
     // After a statement failed on the connection: true when the server still answers,
@@ -68,19 +80,38 @@ public:
 
     // Copies the shared tables from one snapshot of the server into the local database in
     // one local transaction, then notes the time of the copy next to the local file. False
-    // with the reason when something failed; the local tables are then as they were.
+    // with the reason when something failed or the server did not answer in time; the local
+    // tables are then as they were.
     bool copyInto(Tdbhouse &local, const QDateTime &now, QString *error = nullptr);
+    // The same without waiting: `done(copied, why)` is called on `context`'s thread.
+    void copyIntoLater(const QString &localDatabasePath, const QDateTime &now, QObject *context,
+                       std::function<void(bool copied, const QString &why)> done);
+
+    // A statement on the server, waited for within the deadline; throws DbError with the
+    // server's text (or that it did not answer, marking it down).
+    StatementResult run(const QString &sql, const StatementParams &params, bool select);
+    // A transaction on the server, as for run().
+    void begin();
+    void commit();
+    void rollback();
+    // Runs any job on the link's thread within the deadline (tests, tools). False when it
+    // was not answered in time.
+    bool runJob(ServerLink::Job job) { return link_->runAndWait(std::move(job), kServerStatementTimeoutMs); }
 
     // Opens a connection of its own, asks the server one trivial question and closes it.
     // Safe on any thread (the minute retry runs it off the clock's thread).
     static bool probe(const ServerConfig &config, QString *error = nullptr);
 
 private:
-    bool ensureSchema(QString *error);
+    // On the link's thread.
+    bool ensureSchema(const QString &connection, QString *error, int *version, QString *readOnlyReason);
+    static bool copy(const QString &server, const QString &localPath, QString *why);
+    // A statement cut off or failing: whether the server still answers (else marked down).
+    void runOrThrow(const std::function<void(const QString &)> &job);
 
     ServerConfig config_;
-    QString connectionName_;
-    bool up_ = false;
+    std::unique_ptr<ServerLink> link_;
+    std::atomic<bool> up_{false};
     int schemaVersion_ = 0;
     QString readOnlyReason_;
     QString lastError_;

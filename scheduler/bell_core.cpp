@@ -139,10 +139,15 @@ void BellCore::start()
     const QDateTime now = c_.now();
     lastWall_ = now;
     lastSteady_ = c_.steadyMs();
+    starting_ = true;
     if (openDatabase())
         loadOrResolve(now);
     else
         needsResolution_ = true;
+    starting_ = false;
+    // Whatever the start took today's plan from, the server's tables follow once copied.
+    if (c_.usesServer)
+        Q_EMIT mirrorRefreshRequested();
     tick();
 }
 
@@ -337,7 +342,7 @@ void BellCore::resolveDay(const QDateTime &now, const QString &why)
                                          .arg(plan_.entries.size());
     publish();
     Q_EMIT resolved(plan_.date, plan_.timetableName, plan_.holiday);
-    if (c_.usesServer)
+    if (c_.usesServer && !starting_)
         Q_EMIT mirrorRefreshRequested();
 }
 

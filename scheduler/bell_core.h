@@ -228,6 +228,7 @@ private:
 
     TodayPlan plan_;
     bool started_ = false;
+    bool starting_ = false;
     bool databaseOpen_ = false;
     bool needsResolution_ = false; // today's plan could not be resolved yet (retried each tick)
     QString resolutionWhy_;

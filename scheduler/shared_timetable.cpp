@@ -20,6 +20,25 @@ std::unique_ptr<SharedServer> serverFromSettings(const TGlobal &settings)
     return std::make_unique<SharedServer>(c);
 }
 
+TimetableSource mirrorSource(const Tdbhouse &db, const QDateTime &now, const QString &why)
+{
+    TimetableSource source;
+    const MirrorStamp stamp = readMirrorStamp(db.path());
+    if (stamp.at.isValid()) {
+        source.kind = TimetableSource::Kind::mirror;
+        source.mirrorAt = stamp.at;
+        source.notice = QStringLiteral("使用本地备份的时间表（服务器无法连接），备份于%1（%2前）")
+                            .arg(stamp.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), mirrorAgeText(stamp.at, now));
+    } else {
+        source.kind = TimetableSource::Kind::noMirror;
+        source.notice = QStringLiteral("时间表服务器无法连接，本机还没有时间表的备份，今天没有节目可播放！");
+    }
+    if (const SharedServer *server = db.server())
+        qCWarning(lcScheduler).noquote() << QStringLiteral("%1; server %2: %3")
+                                                .arg(source.notice, server->config().describe(), why);
+    return source;
+}
+
 TimetableSource refreshSharedTables(Tdbhouse &db, const QDateTime &now)
 {
     TimetableSource source;
@@ -32,19 +51,7 @@ TimetableSource refreshSharedTables(Tdbhouse &db, const QDateTime &now)
         source.mirrorAt = now;
         return source;
     }
-    const MirrorStamp stamp = readMirrorStamp(db.path());
-    if (stamp.at.isValid()) {
-        source.kind = TimetableSource::Kind::mirror;
-        source.mirrorAt = stamp.at;
-        source.notice = QStringLiteral("使用本地备份的时间表（服务器无法连接），备份于%1（%2前）")
-                            .arg(stamp.at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), mirrorAgeText(stamp.at, now));
-    } else {
-        source.kind = TimetableSource::Kind::noMirror;
-        source.notice = QStringLiteral("时间表服务器无法连接，本机还没有时间表的备份，今天没有节目可播放！");
-    }
-    qCWarning(lcScheduler).noquote() << QStringLiteral("%1; server %2: %3")
-                                            .arg(source.notice, server->config().describe(), why);
-    return source;
+    return mirrorSource(db, now, why);
 }
 
 QString databaseDescription(const Tdbhouse &db)

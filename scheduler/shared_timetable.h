@@ -27,10 +27,15 @@ struct TimetableSource
     QString notice;     // for the main window's first tab; empty when all is well
 };
 
+// The mirror in use when the server's tables could not be copied (`why`): its age in the
+// notice, or that there is none.
+TimetableSource mirrorSource(const Tdbhouse &db, const QDateTime &now, const QString &why);
+
 // Before a resolution: copies the server's shared tables into the local mirror. When the
 // server is down or the copy fails, the mirror stays as it was and the notice says how old
-// it is. Never connects to a server that is down (the minute retry does that, off the
-// clock's thread), so it never waits on a dead server.
+// it is. Never connects to a server that is down (the minute retry does that), and waits on
+// one that stops answering no longer than the statement deadline. The window uses
+// SharedServer::copyIntoLater() instead, which does not wait at all.
 TimetableSource refreshSharedTables(Tdbhouse &db, const QDateTime &now);
 
 // "本地文件 <path>" or "PostgreSQL 服务器 user@host:port/db", for --check and the log.

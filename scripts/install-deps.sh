@@ -14,7 +14,7 @@ PACKAGES=(
   timgm6mb-soundfont fonts-wqy-microhei qt6-translations-l10n
   libmpg123-dev
   dpkg-dev lintian desktop-file-utils appstream systemd
-  postgresql libqt6sql6-psql
+  postgresql libqt6sql6-psql libpq-dev
 )
 
 # PostgreSQL's server refuses to run as root, and the CI runs as root: the tests start their

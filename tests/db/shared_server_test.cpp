@@ -79,6 +79,16 @@ protected:
             return -1;
         return q.value(0).toInt();
     }
+    // The same on the server, through its own thread.
+    static int serverCount(SharedServer &server, const QString &sql)
+    {
+        try {
+            const StatementResult r = server.run(sql, {}, true);
+            return r.rows.empty() ? -1 : r.rows.front().front().toInt();
+        } catch (const DbError &) {
+            return -1;
+        }
+    }
 
     static inline std::unique_ptr<PrivatePg> pg;
     static inline int counter = 0;
@@ -100,7 +110,7 @@ TEST_F(SharedServerTest, SharedTablesGoToTheServerTheWorkingTablesStayLocal)
     a.qin->setParam(QStringLiteral("zsc"), QStringLiteral("00:03:00"));
     a.qin->execSql();
 
-    EXPECT_EQ(count(a.server()->connectionName(), QStringLiteral("select count(*) from b_sjb")), 1);
+    EXPECT_EQ(serverCount(*a.server(), QStringLiteral("select count(*) from b_sjb")), 1);
     EXPECT_EQ(count(a.connectionName(), QStringLiteral("select count(*) from b_sjb")), 0) << "not mirrored yet";
     EXPECT_EQ(count(a.connectionName(), QStringLiteral("select count(*) from b_gqlbmx")), 1) << "scratch stays local";
 
@@ -216,8 +226,7 @@ TEST_F(SharedServerTest, NewerServerSchemaIsReadNeverWritten)
         Tdbhouse a;
         openPlayer(a, QStringLiteral("a"));
         addEntry(a, QStringLiteral("时间表1"), QStringLiteral("上课铃"));
-        QSqlQuery q(QSqlDatabase::database(a.server()->connectionName(), false));
-        ASSERT_TRUE(q.exec(QStringLiteral("update chimecast_schema set version = 99")));
+        EXPECT_NO_THROW(a.server()->run(QStringLiteral("update chimecast_schema set version = 99"), {}, false));
     }
     Tdbhouse b;
     openPlayer(b, QStringLiteral("b"));

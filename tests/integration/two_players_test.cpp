@@ -13,9 +13,11 @@
 #include "scheduler/shared_timetable.h"
 #include "scheduler/today_plan.h"
 #include "scheduler/today_plan_model.h"
+#include "support/hanging_proxy.h"
 #include "support/private_pg.h"
 #include "support/program_test.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -220,6 +222,94 @@ TEST_F(TwoPlayersTest, StartedWithTheServerDownAndNoMirrorItSaysSoAndTheRetryBri
         << qPrintable(notice->text());
     EXPECT_FALSE(dbhouse().server()->isUp());
     EXPECT_EQ(form.todayModel->rowCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A timetable server that stops answering while its connections stay open (a proxy between
+// player and server stops forwarding): every wait on it ends within the bound, the window's
+// event loop keeps turning meanwhile, and the server is taken as lost.
+TEST_F(TwoPlayersTest, AHungServerIsGivenUpWithinTheBoundAndNothingWaitsLonger)
+{
+    HangingProxy proxy(config.port);
+    ASSERT_NE(proxy.port(), 0);
+    config.port = proxy.port();
+    Tdbhouse office;
+    openPlayer(office, QStringLiteral("office"));
+    editTimetable(office, QStringLiteral("冬季"), {QStringLiteral("08:00:00"), QStringLiteral("上课铃")});
+
+    proxy.hang();
+    int ticks = 0;
+    QTimer clockLike;
+    QObject::connect(&clockLike, &QTimer::timeout, [&] { ++ticks; });
+    clockLike.start(100);
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        editTimetable(office, QStringLiteral("冬季"), {QStringLiteral("09:00:00"), QStringLiteral("迟到铃")});
+        ADD_FAILURE() << "a change was taken by a server that does not answer";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.text().startsWith(Tdbhouse::kCannotSaveText)) << qPrintable(e.text());
+    }
+    EXPECT_LT(waited.elapsed(), 10000) << "given up within ten seconds";
+    EXPECT_GT(ticks, 10) << "the window's timers ran while it waited";
+    EXPECT_FALSE(office.server()->isUp());
+    // Lost: reads come from the mirror, changes are refused at once.
+    waited.restart();
+    EXPECT_THROW(editTimetable(office, QStringLiteral("冬季"), {QStringLiteral("10:00:00"), QStringLiteral("铃")}),
+                 DbError);
+    EXPECT_LT(waited.elapsed(), 1000);
+
+    // Answering again: the next connect (the minute retry's) brings it back.
+    proxy.resume();
+    QString why;
+    ASSERT_TRUE(office.server()->connect(&why)) << qPrintable(why);
+    editTimetable(office, QStringLiteral("冬季"), {QStringLiteral("09:00:00"), QStringLiteral("迟到铃")});
+}
+
+// The server hangs shortly before midnight: the window's clock keeps going, the bell core
+// resolves the new day from the mirror at once, and the copy that was not answered ends in the
+// backup notice.
+TEST_F(TwoPlayersTest, AServerHungAtTheDayChangeDelaysNoResolution)
+{
+    HangingProxy proxy(config.port);
+    ASSERT_NE(proxy.port(), 0);
+    {
+        Tdbhouse hall;
+        openPlayer(hall, QStringLiteral("hall"));
+        editTimetable(hall, QStringLiteral("冬季"), {QStringLiteral("00:00:30"), QStringLiteral("早铃")});
+        assignEveryDay(hall, QStringLiteral("冬季"));
+    }
+    writeFile(QStringLiteral("chimecast.ini"),
+              QStringLiteral("[Judge]\nstrrqr=2024-03-14\nstrdbtype=pgsql\nstrdbhost=127.0.0.1\nstrdbport=%1\n"
+                             "strdbname=%2\nstrdbuser=%3\nstrdbpassfile=%4\n")
+                  .arg(proxy.port())
+                  .arg(config.database, config.user, config.passwordFile)
+                  .toUtf8());
+    clock.set(QDateTime(QDate(2024, 3, 14), QTime(23, 59, 50)));
+    TForm1 form;
+    form.show();
+    form.startBellCore();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.todayModel->plan().isValid(); }, 5000));
+    // The first copy from the server is in before the hang.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.todayModel->rowCount() == 1; }, 10000));
+
+    proxy.hang();
+    clock.set(QDateTime(QDate(2024, 3, 15), QTime(0, 0, 5)));
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.todayModel->plan().date == QDate(2024, 3, 15); }, 5000));
+    EXPECT_LT(waited.elapsed(), 3000) << "resolved from the mirror without waiting for the server";
+    EXPECT_EQ(form.todayModel->rowCount(), 1);
+    form.tsjTimer();
+    EXPECT_EQ(form.lsj->text(), QStringLiteral("00:00:05")) << "the clock is served";
+    auto *notice = form.findChild<QLabel *>(QStringLiteral("lfwqts"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisibleTo(&form); }, 12000));
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("使用本地备份的时间表（服务器无法连接）")))
+        << qPrintable(notice->text());
+    EXPECT_FALSE(dbhouse().server()->isUp());
 }
 
 } // namespace
