@@ -248,7 +248,9 @@ def main():
     ap.add_argument('mode', choices=['start', 'idle'])
     ap.add_argument('--chimecast', action='append', required=True, help='LABEL=PATH (repeatable)')
     ap.add_argument('--programmes', type=int, default=10)
-    ap.add_argument('--gap', type=int, default=15, help='seconds between two starts')
+    # Not a multiple of 1.5 s: a build that looks at the clock every 1.5 s meets each start
+    # at another phase, so its delays spread as they do over a day.
+    ap.add_argument('--gap', type=int, default=16, help='seconds between two starts')
     ap.add_argument('--length', type=int, default=10, help='seconds from start to end time')
     ap.add_argument('--lead', type=int, default=20, help='seconds from launch to the first start')
     ap.add_argument('--minutes', type=float, default=10)
