@@ -320,13 +320,7 @@ void BellCore::resolveDay(const QDateTime &now, const QString &why)
     plan_ = fresh;
     prepared_.reset();
     writePlan();
-    AsRunRecord r;
-    r.at = now;
-    r.sjmc = plan_.holiday ? QString() : plan_.timetableName;
-    r.event = AsRunEvent::resolution;
-    r.content = plan_.holiday ? QStringLiteral("节假日，不播放") : plan_.timetableName;
-    r.items = int(plan_.entries.size());
-    log(r);
+    logPlan(now, AsRunEvent::resolution, planName());
     const QDate today = now.date();
     write(QStringLiteral("prune the as-run log"), [this, today] {
         if (asRun_->prune(today) < 0)
@@ -384,14 +378,8 @@ void BellCore::reimport()
     bool header = false;
     if (!mergeResolution(now, &changes, &header))
         return;
-    AsRunRecord r;
-    r.at = now;
-    r.sjmc = plan_.holiday ? QString() : plan_.timetableName;
-    r.event = AsRunEvent::resolution;
-    r.content = (plan_.holiday ? QStringLiteral("节假日，不播放") : plan_.timetableName) + QStringLiteral("（手工重导入，")
-                + planChangesText(changes) + QStringLiteral("）");
-    r.items = int(plan_.entries.size());
-    log(r);
+    logPlan(now, AsRunEvent::resolution,
+            planName() + QStringLiteral("（手工重导入，") + planChangesText(changes) + QStringLiteral("）"));
     Q_EMIT resolved(plan_.date, plan_.timetableName, plan_.holiday);
     Q_EMIT reimported(changes.added + changes.changed + changes.removed);
     if (c_.usesServer)
@@ -414,14 +402,7 @@ void BellCore::timetablesChanged()
         return;
     if (changes.any() || header) {
         const QString text = QStringLiteral("时间表的修改已应用到今天的节目：%1").arg(planChangesText(changes));
-        AsRunRecord r;
-        r.at = now;
-        r.sjmc = plan_.holiday ? QString() : plan_.timetableName;
-        r.event = AsRunEvent::planEdited;
-        r.content = (plan_.holiday ? QStringLiteral("节假日，不播放") : plan_.timetableName) + QStringLiteral("：")
-                    + planChangesText(changes);
-        r.items = int(plan_.entries.size());
-        log(r);
+        logPlan(now, AsRunEvent::planEdited, planName() + QStringLiteral("：") + planChangesText(changes));
         Q_EMIT notice(kNoticePlan, text + QStringLiteral("（%1）").arg(clockText(now.time())), false);
         qCInfo(lcScheduler).noquote() << QStringLiteral("edit applied to today's plan: %1").arg(planChangesText(changes));
         if (header)
@@ -441,13 +422,7 @@ void BellCore::mirrorRefreshed(bool fromServer, const QString &noticeText)
     PlanChanges changes;
     bool header = false;
     if (mergeResolution(now, &changes, &header) && (changes.any() || header)) {
-        AsRunRecord r;
-        r.at = now;
-        r.sjmc = plan_.holiday ? QString() : plan_.timetableName;
-        r.event = AsRunEvent::planEdited;
-        r.content = QStringLiteral("时间表服务器：") + planChangesText(changes);
-        r.items = int(plan_.entries.size());
-        log(r);
+        logPlan(now, AsRunEvent::planEdited, QStringLiteral("时间表服务器：") + planChangesText(changes));
         if (header)
             Q_EMIT resolved(plan_.date, plan_.timetableName, plan_.holiday);
     }
@@ -918,6 +893,22 @@ void BellCore::log(const AsRunRecord &record)
     }
     write(QStringLiteral("as-run row %1 %2").arg(record.event, record.jmmc),
                  [this, record] { asRun_->writeOrThrow(record); });
+}
+
+QString BellCore::planName() const
+{
+    return plan_.holiday ? QStringLiteral("节假日，不播放") : plan_.timetableName;
+}
+
+void BellCore::logPlan(const QDateTime &now, const QString &event, const QString &content)
+{
+    AsRunRecord r;
+    r.at = now;
+    r.sjmc = plan_.holiday ? QString() : plan_.timetableName;
+    r.event = event;
+    r.content = content;
+    r.items = int(plan_.entries.size());
+    log(r);
 }
 
 void BellCore::logEntry(const TodayEntry &entry, const QString &event, const QString &reason, int items)

@@ -213,6 +213,10 @@ private:
     void notePlaying(const PlayingNote &note);
     void log(const AsRunRecord &record);
     void logEntry(const TodayEntry &entry, const QString &event, const QString &reason, int items = -1);
+    // A row about the whole plan (resolved, edited), with its number of programmes.
+    void logPlan(const QDateTime &now, const QString &event, const QString &content);
+    // The plan's timetable as the log names it ("节假日，不播放" on a holiday).
+    QString planName() const;
     QStringList songList(const QString &lbmc);
     QString connection() const;
 

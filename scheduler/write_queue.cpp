@@ -16,34 +16,29 @@ void WriteQueue::push(const QString &what, Write write)
 
 bool WriteQueue::flush()
 {
+    auto refused = [this](const QString &what, const QString &error) {
+        lastError_ = error;
+        if (!failing_) {
+            failing_ = true;
+            writtenWhileFailing_ = 0;
+            if (onFailing)
+                onFailing(what, lastError_);
+        }
+        return false;
+    };
     while (!queue_.empty()) {
         Item &head = queue_.front();
         try {
             head.write();
         } catch (const DbError &e) {
-            if (!e.transient()) {
-                qCWarning(lcScheduler).noquote()
-                    << QStringLiteral("not written, the database cannot take it: %1: %2").arg(head.what, e.text());
-                queue_.pop_front();
-                continue;
-            }
-            lastError_ = e.text();
-            if (!failing_) {
-                failing_ = true;
-                writtenWhileFailing_ = 0;
-                if (onFailing)
-                    onFailing(head.what, lastError_);
-            }
-            return false;
+            if (e.transient())
+                return refused(head.what, e.text());
+            qCWarning(lcScheduler).noquote()
+                << QStringLiteral("not written, the database cannot take it: %1: %2").arg(head.what, e.text());
+            queue_.pop_front();
+            continue;
         } catch (const std::exception &e) {
-            lastError_ = QString::fromUtf8(e.what());
-            if (!failing_) {
-                failing_ = true;
-                writtenWhileFailing_ = 0;
-                if (onFailing)
-                    onFailing(head.what, lastError_);
-            }
-            return false;
+            return refused(head.what, QString::fromUtf8(e.what()));
         }
         queue_.pop_front();
         if (failing_)
