@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/time_helpers.h"
 #include "app/tray_notify_icon.h"
+#include "db/as_run_log.h"
 #include "scheduler/bell_core.h"
 #include "scheduler/today_plan_model.h"
 
@@ -127,7 +128,9 @@ TForm1::TForm1(QWidget *parent)
 TForm1::~TForm1()
 {
     TrayNotifyIcon1->setIconVisible(false);
-    // The core's last writes go before the window and its connection.
+    // The core's last writes go before the window and its connection; rows written after it
+    // are written directly again.
+    asRunLog().setForward(nullptr);
     core_.reset();
 }
 

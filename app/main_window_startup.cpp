@@ -10,6 +10,7 @@
 #include "core/message_box.h"
 #include "core/settings.h"
 #include "core/time_helpers.h"
+#include "db/as_run_log.h"
 #include "db/dbhouse.h"
 #include "player/player_control.h"
 #include "scheduler/bell_core.h"
@@ -88,6 +89,12 @@ void TForm1::makeBellCore()
     connect(core, &BellCore::notice, this, &TForm1::showCoreNotice);
     connect(core, &BellCore::reimported, this, &TForm1::reimported);
     connect(core, &BellCore::mirrorRefreshRequested, this, &TForm1::refreshMirror);
+    // Every row of the as-run log goes through the core, in order, kept while the database
+    // refuses; its problems reach the first tab's red line as the core's own do.
+    asRunLog().setForward([core](const AsRunRecord &r) {
+        QMetaObject::invokeMethod(core, [core, r] { core->logRecord(r); }, Qt::QueuedConnection);
+    });
+    connect(core, &BellCore::problemLogged, &asRunLog(), &AsRunLog::problemWritten);
 }
 
 BellCore *TForm1::bellCore() const

@@ -217,8 +217,6 @@ void MainWindowWiring::startScheduler()
         if (row >= 0)
             grid->selectRow(row);
     });
-    // The first tab's red line hears of the core's problems as of any other.
-    QObject::connect(core, &BellCore::problemLogged, &asRunLog(), &AsRunLog::problemWritten);
 
     // The hidden "导入当前播放内容" button fills the play list from the highlighted programme.
     ManualOverrides *overrides = overrides_.get();

@@ -62,6 +62,10 @@ void AsRunLog::writeOrThrow(const AsRunRecord &record)
 
 bool AsRunLog::write(const AsRunRecord &record)
 {
+    if (forward_) {
+        forward_(record);
+        return true;
+    }
     try {
         writeOrThrow(record);
     } catch (const std::exception &e) {

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class Tdbhouse;
 
 // Event texts as stored in b_bfrz.sjlx.
@@ -76,8 +78,11 @@ public:
     explicit AsRunLog(const QString &connectionName, QObject *parent = nullptr);
 
     // Writes one row. False (and a warning in the program's log) when the database refused
-    // it; never throws.
+    // it; never throws. With a forward set, the row goes there instead (see setForward).
     bool write(const AsRunRecord &record);
+    // Hands every row write() gets to `forward` (the bell core, which writes rows in order and
+    // keeps them while the database refuses); none: written here. Set on the window's thread.
+    void setForward(std::function<void(const AsRunRecord &)> forward) { forward_ = std::move(forward); }
     // Writes one row; throws DbError when the database refuses it (for a writer that keeps
     // the row and tries again later).
     void writeOrThrow(const AsRunRecord &record);
@@ -102,6 +107,7 @@ private:
 
     Tdbhouse *db_ = nullptr;
     QString connectionName_;
+    std::function<void(const AsRunRecord &)> forward_;
 };
 Q_DECLARE_METATYPE(AsRunRecord)
 

@@ -19,6 +19,21 @@ bool DbError::transient() const
     }
 }
 
+QString DbError::userText() const
+{
+    bool ok = false;
+    switch (nativeCode_.toInt(&ok) & 0xff) {
+    case 5:
+    case 6: return QStringLiteral("数据库正被其他程序使用");
+    case 8: return QStringLiteral("数据库是只读的");
+    case 10: return QStringLiteral("磁盘读写出错");
+    case 13: return QStringLiteral("磁盘已满");
+    case 14: return QStringLiteral("数据库文件无法打开");
+    default: break;
+    }
+    return text_.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
 TQuery::TQuery(const QString &name, QObject *parent)
     : QAbstractTableModel(parent)
 {

@@ -35,6 +35,9 @@ public:
     // unreachable file, a closed connection. A statement the database cannot run at all (a
     // table or column missing, bad SQL) never will.
     bool transient() const;
+    // What went wrong as the user reads it: the usual causes in Chinese (a full disk, a lock,
+    // a read-only file), else the first line of the database's own text.
+    QString userText() const;
 
 private:
     QString text_;

@@ -72,9 +72,8 @@ BellCore::BellCore(BellCoreConfig config, QObject *parent)
         c_.now = [] { return appClock().now(); };
     if (!c_.steadyMs)
         c_.steadyMs = boottimeMs;
-    writes_.onFailing = [this](const QString &what, const QString &error) {
-        const QString text =
-            QStringLiteral("数据库无法写入（%1），节目照常播放，记录将在恢复后补写！").arg(error.section(QLatin1Char('\n'), 0, 0));
+    writes_.onFailing = [this](const QString &what, const QString &error, const QString &userText) {
+        const QString text = QStringLiteral("数据库无法写入（%1），节目照常播放，记录将在恢复后补写！").arg(userText);
         qCWarning(lcScheduler).noquote() << QStringLiteral("database refuses writes (%1): %2; keeping them in order")
                                                 .arg(what, error);
         Q_EMIT notice(kNoticeDatabase, text, true);
@@ -815,6 +814,11 @@ void BellCore::setAutomatic(bool on)
         Q_EMIT stopAllRequested(true, true);
     // A running programme keeps its stop time either way.
     tick();
+}
+
+void BellCore::logRecord(const AsRunRecord &record)
+{
+    log(record);
 }
 
 // ---- reports of the player ------------------------------------------------------------------

@@ -126,6 +126,9 @@ public Q_SLOTS:
     void setAutomatic(bool on);
     // The program is shutting down: nothing more is started.
     void halt();
+    // A row of another part of the program (tomorrow's check, a shutdown, a sleep), written in
+    // order with the core's own and kept while the database refuses.
+    void logRecord(const AsRunRecord &record);
 
     // Reports of the player about the programme started with `run`.
     void itemPlayed(quint64 run, const QString &path);

@@ -16,13 +16,14 @@ void WriteQueue::push(const QString &what, Write write)
 
 bool WriteQueue::flush()
 {
-    auto refused = [this](const QString &what, const QString &error) {
+    auto refused = [this](const QString &what, const QString &error, const QString &userText) {
         lastError_ = error;
+        lastErrorText_ = userText;
         if (!failing_) {
             failing_ = true;
             writtenWhileFailing_ = 0;
             if (onFailing)
-                onFailing(what, lastError_);
+                onFailing(what, lastError_, lastErrorText_);
         }
         return false;
     };
@@ -32,13 +33,13 @@ bool WriteQueue::flush()
             head.write();
         } catch (const DbError &e) {
             if (e.transient())
-                return refused(head.what, e.text());
+                return refused(head.what, e.text(), e.userText());
             qCWarning(lcScheduler).noquote()
                 << QStringLiteral("not written, the database cannot take it: %1: %2").arg(head.what, e.text());
             queue_.pop_front();
             continue;
         } catch (const std::exception &e) {
-            return refused(head.what, QString::fromUtf8(e.what()));
+            return refused(head.what, QString::fromUtf8(e.what()), QString::fromUtf8(e.what()));
         }
         queue_.pop_front();
         if (failing_)
@@ -47,6 +48,7 @@ bool WriteQueue::flush()
     if (failing_) {
         failing_ = false;
         lastError_.clear();
+        lastErrorText_.clear();
         if (onRecovered)
             onRecovered(writtenWhileFailing_);
     }

@@ -29,11 +29,14 @@ public:
 
     int pending() const { return int(queue_.size()); }
     bool failing() const { return failing_; }
-    // Why the head of the queue was refused, while failing().
+    // Why the head of the queue was refused, while failing(): the database's text, and as
+    // the user reads it.
     const QString &lastError() const { return lastError_; }
+    const QString &lastErrorText() const { return lastErrorText_; }
 
-    // Told when a write is first refused after writes went through: what and why.
-    std::function<void(const QString &what, const QString &error)> onFailing;
+    // Told when a write is first refused after writes went through: what, and why (the
+    // database's text and the user's).
+    std::function<void(const QString &what, const QString &error, const QString &userText)> onFailing;
     // Told when the queue has emptied again after a refusal: how many writes waited.
     std::function<void(int written)> onRecovered;
 
@@ -47,4 +50,5 @@ private:
     bool failing_ = false;
     int writtenWhileFailing_ = 0;
     QString lastError_;
+    QString lastErrorText_;
 };
