@@ -115,13 +115,16 @@ int read_input(void *ctx, void *buf, int size)
         if (n > size)
             n = size;
         std::memcpy(buf, c->pending.data() + c->pending_at, static_cast<size_t>(n));
-        c->pending_at += n;
-        if (n == size)
+        if (n == size) {
+            c->pending_at += n;
             return size;
-        // The rest comes from the input; the frame reader wants all or nothing.
+        }
+        // The rest comes from the input; the frame reader wants all or nothing, so a
+        // read that fails leaves the pending bytes for the next try.
         int r = c->decoder->read(c->decoder->engine, static_cast<uint8_t *>(buf) + n, size - n);
         if (r < 0)
             return r;
+        c->pending_at += n;
         return r == size - n ? size : 0;
     }
     return c->decoder->read(c->decoder->engine, buf, size);

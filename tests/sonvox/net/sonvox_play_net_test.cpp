@@ -153,14 +153,16 @@ TEST_F(SonvoxPlayNet, PrintsIcyTitlesAsTheyChange)
     EXPECT_EQ(read_file(wav()), reference_);
 }
 
-TEST_F(SonvoxPlayNet, AStallOfFiveSecondsIsBridgedWithUnderflowAndRefill)
+TEST_F(SonvoxPlayNet, AStallOfFourSecondsLosesNoSample)
 {
     LoopbackServer server([&](int fd, LoopbackServer &s) {
         read_until(fd);
-        send_all(fd, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
-        const size_t half = mp3_.size() / 2;
+        send_all(fd, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3_.size())
+                         + "\r\n\r\n");
+        // Cut in the middle of a frame, so that the reader runs dry inside one.
+        const size_t half = mp3_.size() / 2 + 101;
         send_all(fd, mp3_.data(), half);
-        if (s.pause(5000))
+        if (s.pause(4000))
             send_all(fd, mp3_.data() + half, mp3_.size() - half);
     });
     const PlayResult run = play("-o wav:" + wav() + " " + server.url("http", "/bells.mp3"));
@@ -169,9 +171,7 @@ TEST_F(SonvoxPlayNet, AStallOfFiveSecondsIsBridgedWithUnderflowAndRefill)
     ASSERT_NE(underflow, std::string::npos) << run.output;
     EXPECT_NE(run.output.find("buffer underflow", underflow + 1), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("buffer refilled"), std::string::npos) << run.output;
-    // Everything before and after the stall was played (a frame torn by the stall may be
-    // lost: the decoder starts over at the next frame).
-    EXPECT_GE(read_file(wav()).size(), reference_.size() - 2 * 4608);
+    EXPECT_EQ(read_file(wav()), reference_);
 }
 
 TEST_F(SonvoxPlayNet, AServerThatDiesMidStreamEndsTheTrack)
