@@ -19,6 +19,7 @@ void Player::reset_stream()
     stream.channels = 0;
     stream.content_type[0] = '\0';
     stream.no_audio_reason = nullptr;
+    stream.discontinuity = 0;
     sv_props_clear(stream.properties);
     stream.tc_hours = stream.tc_minutes = stream.tc_seconds = stream.tc_hundredths = 0;
     play_sec = play_usec = 0;

@@ -506,6 +506,13 @@ int mpeg_decode(void *instance, sv_output_block *block, sv_stream_info *s)
     if (!block || !block->samples || !s)
         return SV_ERR_INTERNAL;
     sv_decoder *d = c->decoder;
+    if (s->discontinuity) {
+        // The input's bytes start afresh (a reconnected stream): the frame in hand and
+        // the bit reservoir belong to the old ones.
+        s->discontinuity = 0;
+        mpa_reset(c->mpa);
+        c->pending_at = c->pending_end = 0;
+    }
     // After a seek or stop into the ID3v2 tag or the Info frame, go on from the first
     // audio frame instead of searching those bytes for a frame header.
     if (c->pending_at == c->pending_end && c->audio_start > 0 && d->position(d->engine) < c->audio_start) {

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -155,6 +157,46 @@ inline std::vector<uint8_t> pattern(size_t n)
     for (size_t i = 0; i < n; i++)
         v[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
     return v;
+}
+
+// `body` in the chunked transfer coding: chunks of the given sizes (the last size repeated
+// as often as needed), each after its size line, then the last chunk, `trailer` and the
+// empty line. Odd-numbered size lines are written in upper-case hex.
+inline std::string chunked_body(const std::string &body, const std::vector<size_t> &sizes,
+                                const std::string &extension = "", const std::string &trailer = "",
+                                const std::string &eol = "\r\n")
+{
+    std::string out;
+    size_t at = 0;
+    for (size_t i = 0; at < body.size(); i++) {
+        const size_t n = std::min(sizes[std::min(i, sizes.size() - 1)], body.size() - at);
+        char size_line[32];
+        std::snprintf(size_line, sizeof size_line, i % 2 ? "%zX" : "%zx", n);
+        out += size_line + extension + eol + body.substr(at, n) + eol;
+        at += n;
+    }
+    return out + "0" + extension + eol + trailer + eol;
+}
+
+// `audio` as an ICY server sends it: after every `metaint` bytes a length byte and the
+// metadata block (zero-padded to 16 bytes); `meta(block)` gives block number `block`'s
+// text ("" for an empty block). A last piece shorter than `metaint` gets no block.
+template <typename Meta>
+std::string with_icy_metadata(const std::string &audio, size_t metaint, Meta meta)
+{
+    std::string out;
+    int block = 0;
+    for (size_t at = 0; at < audio.size(); at += metaint, block++) {
+        const size_t n = std::min(metaint, audio.size() - at);
+        out.append(audio, at, n);
+        if (n < metaint)
+            break;
+        std::string text = meta(block);
+        text.resize((text.size() + 15) / 16 * 16, '\0');
+        out += static_cast<char>(text.size() / 16);
+        out += text;
+    }
+    return out;
 }
 
 } // namespace nettest
