@@ -253,13 +253,13 @@ TEST(DecoderEdges, GaplessOutputMatchesLibmpg123WithinOneStep)
 TEST(DecoderEdges, WideWaveSamplesBecomeSixteenBits)
 {
     TempDir dir;
-    // sox's 50 ms sine at 8 kHz, half scale, written in three wide formats: each gives
-    // the same 16-bit samples within one step (the float file is rounded, not cut).
+    // sox's 50 ms sine at 8 kHz, half scale, written in four wide formats: each gives
+    // the same 16-bit samples within one step (the float files are rounded, not cut).
     struct Case
     {
         const char *file;
         int channels;
-    } cases[] = {{"int32.wav", 1}, {"int24.wav", 2}, {"float32.wav", 1}};
+    } cases[] = {{"int32.wav", 1}, {"int24.wav", 2}, {"float32.wav", 1}, {"float64.wav", 1}};
     std::vector<int16_t> first;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
