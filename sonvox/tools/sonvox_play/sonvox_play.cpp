@@ -302,7 +302,8 @@ private:
             if (name != "icy/StreamTitle" || value == title_)
                 continue;
             title_ = value;
-            if (!quiet_) {
+            // Servers send an empty title ('') before the first real one.
+            if (!quiet_ && value != "''" && !value.empty()) {
                 end_progress_line();
                 std::fprintf(stderr, "  Title:    %s\n", value.c_str());
             }

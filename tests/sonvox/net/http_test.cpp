@@ -292,13 +292,9 @@ TEST(NetHttp, TheReplyHeaderIsBoundInTimeAndSize)
 // bound. (On loopback the kernel drops the handshake instead of refusing it.)
 TEST(NetHttp, AConnectThatIsNeverAnsweredIsGivenUpAtItsBound)
 {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    sockaddr_in a;
+    const int listener = loopback_socket(SOCK_STREAM, &a);
+    ASSERT_NE(a.sin_port, 0);
     ASSERT_EQ(listen(listener, 0), 0);
     std::vector<int> fillers; // connections that fill the queue and are never accepted
     for (int i = 0; i < 4; i++) {

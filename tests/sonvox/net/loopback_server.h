@@ -38,6 +38,19 @@ inline bool send_all(int fd, const std::string &s)
     return send_all(fd, s.data(), s.size());
 }
 
+// A socket of `type` bound to 127.0.0.1 on a port the kernel chooses; its address in *a.
+inline int loopback_socket(int type, sockaddr_in *a)
+{
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    *a = sockaddr_in{};
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(a), sizeof *a);
+    socklen_t len = sizeof *a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(a), &len);
+    return fd;
+}
+
 // Reads a request or command up to and with `end` (at most 64 KiB, 10 s).
 inline std::string read_until(int fd, const std::string &end = "\r\n\r\n")
 {
