@@ -33,6 +33,8 @@ extern "C" {
 #define NET_MAX_REDIRECTS 10
 /* Longest ICY metadata block: a length byte of 255, times 16. */
 #define NET_ICY_META_MAX (255 * 16)
+/* The rate window's slots (see net_input.wait_ms). */
+#define NET_RATE_SLOTS 20
 /* Longest chunk-size line (size and extensions) and trailer line of a chunked body. */
 #define NET_CHUNK_LINE_MAX 1024
 
@@ -89,9 +91,12 @@ typedef struct net_input
     int64_t last_data_ms; /* when bytes last came in */
     int64_t received;     /* body bytes received since the connection was made */
 
-    /* The data rate while the reader waits: ms spent waiting and bytes that came in
-     * meanwhile, since the last check; and when the reader last waited. */
-    int64_t wait_ms, wait_bytes, last_wait_ms;
+    /* The data rate while the reader waits, over the last MIN-RATE-WINDOW of waiting: ms
+     * spent waiting and bytes that came in meanwhile, in NET_RATE_SLOTS slots of a
+     * twentieth of the window each (the oldest dropped as a new one starts); and when the
+     * reader last waited. */
+    int64_t wait_ms[NET_RATE_SLOTS], wait_bytes[NET_RATE_SLOTS], last_wait_ms;
+    int wait_slot;
 
     /* Why the stream ended: 0 when it ended as it should (its length or last chunk
      * reached, or a scheme whose close is its end); else the error, its text and the

@@ -41,7 +41,10 @@ void net_ring_reset(net_input *in)
     in->icy_left = in->metaint;
     in->last_data_ms = sv_net_now_ms();
     in->received = 0;
-    in->wait_ms = in->wait_bytes = in->last_wait_ms = 0;
+    memset(in->wait_ms, 0, sizeof in->wait_ms);
+    memset(in->wait_bytes, 0, sizeof in->wait_bytes);
+    in->last_wait_ms = 0;
+    in->wait_slot = 0;
     in->end_error = in->end_reported = 0;
     in->end_text[0] = in->end_detail[0] = '\0';
 }
@@ -112,7 +115,7 @@ void net_receive(net_input *in, int timeout_ms)
         in->count += n;
         in->received += n;
         if (in->underflow)
-            in->wait_bytes += n;
+            in->wait_bytes[in->wait_slot] += n;
         in->last_data_ms = sv_net_now_ms();
         net_progress(in, NET_PROGRESS_FILL, (int)((int64_t)in->count * 100 / size + 1), NULL);
         if (in->content_length > 0 && in->received >= in->content_length)
@@ -123,9 +126,9 @@ void net_receive(net_input *in, int timeout_ms)
 }
 
 /* While the reader waits: a stream silent for STALL-TIMEOUT, or one that brought less
- * than MIN-RATE percent of its bit rate over MIN-RATE-WINDOW of waiting, has failed.
- * Only waiting time counts (a full ring or a paused player asks for nothing), and each
- * wait counts for at most a little more than one read time-out. */
+ * than MIN-RATE percent of its bit rate over the last MIN-RATE-WINDOW of waiting, has
+ * failed. Only waiting time counts (a full ring or a paused player asks for nothing), and
+ * each wait counts for at most a little more than one read time-out. */
 static void check_deadlines(net_input *in)
 {
     if (in->ended)
@@ -142,20 +145,28 @@ static void check_deadlines(net_input *in)
     int64_t step = in->last_wait_ms > 0 ? now - in->last_wait_ms : 0;
     const int64_t most = 2 * (int64_t)in->read_timeout + 100;
     in->last_wait_ms = now;
-    in->wait_ms += step < most ? step : most;
-    if (in->wait_ms < in->min_rate_window)
-        return;
-    const sv_stream_info *stream = in->decoder ? in->decoder->stream : NULL;
-    const int kbps = stream && stream->bitrate > 0 ? stream->bitrate : ASSUMED_KBPS;
-    const int64_t least = (int64_t)kbps * 125 * in->min_rate_percent / 100 * in->wait_ms / 1000;
-    if (in->wait_bytes < least) {
-        snprintf(text, sizeof text, "%lld bytes in %s, less than %d%% of %s%d kbit/s", (long long)in->wait_bytes,
-                 net_duration_text(in->min_rate_window, limit, sizeof limit), in->min_rate_percent,
-                 stream && stream->bitrate > 0 ? "the stream's " : "", kbps);
-        net_end(in, SV_ERR_SOCKET_CLOSED, text, "INPUT.STREAM.MIN-RATE, INPUT.STREAM.MIN-RATE-WINDOW");
-        return;
+    in->wait_ms[in->wait_slot] += step < most ? step : most;
+    int64_t waited = 0, bytes = 0;
+    for (int i = 0; i < NET_RATE_SLOTS; i++) {
+        waited += in->wait_ms[i];
+        bytes += in->wait_bytes[i];
     }
-    in->wait_ms = in->wait_bytes = 0;
+    if (waited >= in->min_rate_window) {
+        const sv_stream_info *stream = in->decoder ? in->decoder->stream : NULL;
+        const int kbps = stream && stream->bitrate > 0 ? stream->bitrate : ASSUMED_KBPS;
+        const int64_t least = (int64_t)kbps * 125 * in->min_rate_percent / 100 * waited / 1000;
+        if (bytes < least) {
+            snprintf(text, sizeof text, "%lld bytes in %s, less than %d%% of %s%d kbit/s", (long long)bytes,
+                     net_duration_text(in->min_rate_window, limit, sizeof limit), in->min_rate_percent,
+                     stream && stream->bitrate > 0 ? "the stream's " : "", kbps);
+            net_end(in, SV_ERR_SOCKET_CLOSED, text, "INPUT.STREAM.MIN-RATE, INPUT.STREAM.MIN-RATE-WINDOW");
+            return;
+        }
+    }
+    if (in->wait_ms[in->wait_slot] * NET_RATE_SLOTS >= in->min_rate_window) {
+        in->wait_slot = (in->wait_slot + 1) % NET_RATE_SLOTS;
+        in->wait_ms[in->wait_slot] = in->wait_bytes[in->wait_slot] = 0;
+    }
 }
 
 static void wait_ms(int ms)

@@ -123,7 +123,7 @@ TEST(NetRing, SilentAndTricklingStreamsEndAtTheirBounds)
         EXPECT_EQ(in.read_to_end(got, 1000), SV_ERR_SOCKET_CLOSED);
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_GE(waited, std::chrono::milliseconds(c.bound_ms - 100));
-        EXPECT_LT(waited, std::chrono::milliseconds(c.bound_ms + 3000));
+        EXPECT_LT(waited, std::chrono::milliseconds(c.bound_ms + 1000));
         EXPECT_EQ(got, body); // what came before was played
         const Report *error = rec.find('e', SV_ERR_SOCKET_CLOSED);
         ASSERT_NE(error, nullptr);
