@@ -4,6 +4,13 @@
 // CHIMECAST_AUDIO_SINK (default autoaudiosink). Starting never waits for the network;
 // a dead or refused stream is logged and stops itself, the schedule goes on. The
 // process-wide volume word is applied as the playbin's volume while it plays.
+//
+// A stream that has sounded and then fails or ends before its known end (a live radio
+// whose server went away) is connected again by a fresh pipeline on the same address: up
+// to 5 tries, after 1, 2, 4, 8 and 10 s, each logged and signalled; the count starts again
+// once a try sounds. Only when the tries run out does the stream stop. GStreamer's own
+// source retries (souphttpsrc) stay as they are; they cover a request that fails, not a
+// server that closes a live stream, which souphttpsrc takes as its end.
 
 #include <QObject>
 #include <QString>
@@ -24,8 +31,9 @@ public:
     // Stops and releases the stream. Safe when nothing plays.
     void stop();
 
-    // True from play() until stop(), an error or the end of the stream.
-    bool isPlaying() const { return pipeline_ != nullptr; }
+    // True from play() until stop(), an error or the end of the stream (also while a lost
+    // stream waits for its next reconnect try).
+    bool isPlaying() const { return pipeline_ != nullptr || reconnect_.isActive(); }
     QString url() const { return url_; }
     QString lastError() const { return lastError_; }
     // Whether the stream started last has delivered sound.
@@ -33,18 +41,37 @@ public:
     // Position in milliseconds; -1 when unknown.
     qint64 positionMs() const;
 
+    // Reconnect tries after a lost stream (0: none), the wait before the first and the
+    // longest wait; each try waits twice as long as the one before.
+    void setReconnect(int tries, int firstDelayMs, int maxDelayMs);
+
 Q_SIGNALS:
     // The stream failed or ended by itself and has been released.
     void stopped(const QString &reason);
     // The stream delivered its first sound (its position moved past zero).
     void sounding();
+    // The stream was lost (`reason`); try `attempt` of `tries` follows in `delayMs`.
+    void reconnecting(int attempt, int tries, int delayMs, const QString &reason);
+    // Try `attempt` sounds: the stream plays on.
+    void reconnected(int attempt);
 
 private:
     void poll();
+    // Builds and starts the playbin on url_; false with lastError_ set.
+    bool startPipeline();
+    void releasePipeline();
+    // The stream failed or ended by itself: a reconnect try (when `reconnect` allows one
+    // and tries are left), or the end.
+    void lost(const QString &reason, bool reconnect);
+    void retry();
 
     GstElement *pipeline_ = nullptr;
     QTimer poll_;
+    QTimer reconnect_;
     QString url_;
     QString lastError_;
     bool sounded_ = false;
+    bool triedSounded_ = false; // the pipeline of the current try has sounded
+    int tries_ = 5, firstDelayMs_ = 1000, maxDelayMs_ = 10000;
+    int attempt_ = 0; // reconnect tries made since the stream last sounded
 };

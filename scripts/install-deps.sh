@@ -13,6 +13,7 @@ PACKAGES=(
   libasound2-dev libasound2-plugins alsa-utils
   timgm6mb-soundfont fonts-wqy-microhei qt6-translations-l10n
   libmpg123-dev
+  icecast2 ffmpeg
   dpkg-dev lintian desktop-file-utils appstream systemd
   postgresql libqt6sql6-psql libpq-dev
 )

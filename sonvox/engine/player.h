@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sonvox/engine/engine_internal.h"
+#include "sonvox/engine/format_convert.h"
 #include "sonvox/engine/registry.h"
 
 namespace sv {
@@ -117,6 +118,21 @@ struct Player
     int batch_channels = 0, batch_frequency = 0;
     bool batching();
     int flush_batch();
+
+    // One output format per stream. The stream's first block sets it; a block of another
+    // channel count is converted to it (a sound card is never reopened for a switch
+    // between mono and stereo), and one of another rate is resampled to it for an output
+    // that cannot change its rate (a file: no control slot); a sound card follows the
+    // rate. out_* is the format last set on the output (0 = none yet).
+    int stream_channels = 0, stream_frequency = 0;
+    int out_bytes_per_sample = 0, out_channels = 0, out_frequency = 0;
+    FormatConverter converter;
+    std::vector<int16_t> converted;
+    bool output_follows_rate() const;
+    // Writes frames in the output's format, gathered or at once as the output takes them.
+    int write_frames(const int16_t *frames, int count);
+    // Writes what the resampler still holds at the end of a stream.
+    int write_converter_tail();
 
     explicit Player(EngineShared *s);
     ~Player();

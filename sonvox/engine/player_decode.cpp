@@ -82,6 +82,7 @@ int Player::seek_offset(int64_t offset)
     input.lookahead_at = 0;
     if (offset > 0)
         input.skipped = true;
+    converter.reset(); // what the resampler held came from before the seek
     if (codec.instance && codec.module->entry.d.codec.seek_done)
         codec.module->entry.d.codec.seek_done(codec.instance, offset);
     update_fraction();
@@ -141,7 +142,6 @@ int Player::decode_cycle(int *samples)
     }
     if (buffer == nullptr)
         return SV_ERR_OUT_OF_MEMORY;
-    const int old_bps = block.bytes_per_sample, old_channels = block.channels, old_freq = block.frequency;
     block.samples = buffer;
     block.capacity = codec.block_size;
     block.samples_per_channel = 0;
@@ -166,29 +166,49 @@ int Player::decode_cycle(int *samples)
     }
     update_fraction();
     update_timecode();
+    if (n > 0) {
+        if (stream_channels == 0) {
+            stream_channels = block.channels;
+            stream_frequency = block.frequency;
+        } else if (block.frequency != stream_frequency && output_follows_rate()) {
+            stream_frequency = block.frequency;
+        }
+    }
     int changed = 0;
-    if (block.bytes_per_sample != old_bps)
-        changed |= SV_BLOCK_SAMPLE_SIZE_CHANGED;
-    if (block.channels != old_channels)
-        changed |= SV_BLOCK_CHANNELS_CHANGED | SV_BLOCK_FREQUENCY_CHANGED;
-    if (block.frequency != old_freq)
-        changed |= SV_BLOCK_FREQUENCY_CHANGED;
+    if (stream_channels > 0) {
+        if (out_bytes_per_sample != 2)
+            changed |= SV_BLOCK_SAMPLE_SIZE_CHANGED;
+        if (stream_channels != out_channels)
+            changed |= SV_BLOCK_CHANNELS_CHANGED | SV_BLOCK_FREQUENCY_CHANGED;
+        if (stream_frequency != out_frequency)
+            changed |= SV_BLOCK_FREQUENCY_CHANGED;
+    }
     block.changed = changed;
+    const bool convert = n > 0
+                         && (block.channels != stream_channels || block.frequency != stream_frequency
+                             || converter.resampling());
+    int frames = n;
+    if (convert)
+        frames = converter.convert(static_cast<const int16_t *>(buffer), n, block.channels, block.frequency,
+                                   stream_channels, stream_frequency, converted);
     if (changed && batched > 0) {
         // The blocks gathered so far go out in their own format, before the new one is set.
         const int w = flush_batch();
         if (w < 0)
             return w;
-        if (n > 0)
+        if (n > 0 && !convert)
             std::memmove(pcm.data(), buffer, static_cast<size_t>(n) * block.channels * 2);
         buffer = pcm.data();
         block.samples = buffer;
     }
     if (changed) {
+        out_bytes_per_sample = 2;
+        out_channels = stream_channels;
+        out_frequency = stream_frequency;
         sv_output_control c{};
-        c.bytes_per_sample = block.bytes_per_sample;
-        c.frequency = block.frequency;
-        c.channels = block.channels;
+        c.bytes_per_sample = out_bytes_per_sample;
+        c.frequency = out_frequency;
+        c.channels = out_channels;
         c.master_level = volume_master == 255 ? 100 : volume_master;
         c.pcm_level = volume_pcm == 255 ? 100 : volume_pcm;
         c.balance = volume_balance == 255 ? 50 : volume_balance;
@@ -204,7 +224,11 @@ int Player::decode_cycle(int *samples)
         if (d.get_latency && d.get_latency(output.instance, &ms) >= 0 && ms > 0)
             block.latency_ms = ms;
     }
-    if (n > 0 && batch) {
+    if (convert) {
+        const int w = write_frames(converted.data(), frames);
+        if (w < 0)
+            return w;
+    } else if (n > 0 && batch) {
         batched += static_cast<size_t>(2 * n * block.channels);
         batch_channels = block.channels;
         batch_frequency = block.frequency;
@@ -221,6 +245,51 @@ int Player::decode_cycle(int *samples)
     }
     *samples = n;
     return result;
+}
+
+bool Player::output_follows_rate() const
+{
+    return output.module != nullptr && output.module->entry.d.output.set_control != nullptr;
+}
+
+int Player::write_frames(const int16_t *frames, int count)
+{
+    if (count <= 0 || !output.open)
+        return 0;
+    const int bytes = 2 * count * out_channels;
+    if (batching()) {
+        if (batched > 0 && (batch_channels != out_channels || batch_frequency != out_frequency)) {
+            const int w = flush_batch();
+            if (w < 0)
+                return w;
+        }
+        if (!grow_pcm(static_cast<int>(batched) + bytes))
+            return SV_ERR_OUT_OF_MEMORY;
+        std::memcpy(pcm.data() + batched, frames, static_cast<size_t>(bytes));
+        batched += static_cast<size_t>(bytes);
+        batch_channels = out_channels;
+        batch_frequency = out_frequency;
+        return batched >= kBatchBytes ? flush_batch() : 0;
+    }
+    // An output with buffers of its own is handed one of them.
+    const void *data = frames;
+    if (output.module->entry.d.output.get_buffer != nullptr) {
+        void *own = out_buffer(0, bytes);
+        if (own == nullptr)
+            return SV_ERR_OUT_OF_MEMORY;
+        std::memcpy(own, frames, static_cast<size_t>(bytes));
+        data = own;
+    }
+    const int w = out_write(0, data, bytes, 2, out_channels, out_frequency);
+    return w < 0 ? w : 0;
+}
+
+int Player::write_converter_tail()
+{
+    if (!converter.resampling())
+        return 0;
+    const int count = converter.flush(converted);
+    return write_frames(converted.data(), count);
 }
 
 bool Player::batching()
@@ -354,8 +423,10 @@ void Player::after_cycle(int result, int samples)
             wake_client(now().total_us());
         return;
     }
-    // What was gathered for the output is written before the end is reported; a write
-    // that fails here is reported by the output like any other.
+    // What was gathered for the output (and what the resampler still holds) is written
+    // before the end is reported; a write that fails here is reported by the output like
+    // any other.
+    write_converter_tail();
     flush_batch();
     if (input.decoded == 0 && !input.skipped)
         report_no_audio(result);

@@ -19,6 +19,9 @@ void Player::reset_stream()
     stream.channels = 0;
     stream.content_type[0] = '\0';
     stream.no_audio_reason = nullptr;
+    stream.discontinuity = 0;
+    stream_channels = stream_frequency = 0;
+    converter.reset();
     sv_props_clear(stream.properties);
     stream.tc_hours = stream.tc_minutes = stream.tc_seconds = stream.tc_hundredths = 0;
     play_sec = play_usec = 0;
@@ -218,8 +221,8 @@ int Player::control_output(int flags)
     }
     sv_output_control c{};
     c.bytes_per_sample = 2;
-    c.frequency = block.frequency;
-    c.channels = block.channels;
+    c.frequency = out_frequency;
+    c.channels = out_channels;
     c.master_level = volume_master == 255 ? 100 : volume_master;
     c.pcm_level = volume_pcm == 255 ? 100 : volume_pcm;
     c.balance = volume_balance == 255 ? 50 : volume_balance;
@@ -267,9 +270,7 @@ int Player::open_output(const std::string &name, bool force)
     output.open = true;
     output.capabilities = out_caps(0);
     // Cleared so that the first cycle sends the format.
-    block.bytes_per_sample = 0;
-    block.channels = 0;
-    block.frequency = 0;
+    out_bytes_per_sample = out_channels = out_frequency = 0;
     note(SV_NOTE_OUTPUT_STATE, 0);
     note_string(SV_NOTE_OUTPUT_NAME, output.name.c_str());
     note(SV_NOTE_OUTPUT_CAPABILITIES, output.capabilities);

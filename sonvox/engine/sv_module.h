@@ -118,6 +118,10 @@ typedef struct sv_stream_info
      * audio is not supported"): a static text the codec may set, NULL otherwise. The
      * engine names it when an input ends without a single decoded sample. */
     const char *no_audio_reason;
+    /* Set by an input whose next bytes do not continue the ones before (a live stream
+     * connected again): the codec drops what it was assembling, starts over at the next
+     * frame and clears it. */
+    int discontinuity;
 } sv_stream_info;
 
 /* Output block filled by a codec's decode. `samples` points to a buffer of at least the

@@ -33,6 +33,7 @@ void mpa_reset(mpa_decoder *d)
 {
     d->have_word = 0;
     d->word = 0;
+    d->body_ready = 0;
     d->in_sync = 0;
     d->bytes_read = 0;
     d->res_len = 0;
@@ -227,7 +228,10 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
     uint32_t w;
     int r;
 
-    /* 1. search for a valid header */
+    /* 1. search for a valid header. A read that fails keeps what was assembled so far
+     * (the bytes of the search window, a header, a header and its body), so that an
+     * input that answers "not yet" (SV_ERR_TIMEOUT while a network stream refills)
+     * loses no frame: the next call goes on where this one stopped. */
     int immediate = 1;
     if (d->have_word) {
         w = d->word;
@@ -240,9 +244,16 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
     }
     mpa_header h;
     while (mpa_parse_header(w, &h) != 0) {
+        d->body_ready = 0;
         r = read_exact(d, read, ctx, b4, 1);
-        if (r <= 0)
-            return r < 0 ? r : SV_ERR_END_OF_STREAM;
+        if (r < 0) {
+            d->have_word = 1;
+            d->word = w;
+            d->in_sync = 0;
+            return r;
+        }
+        if (r == 0)
+            return SV_ERR_END_OF_STREAM;
         w = (w << 8) | b4[0];
         immediate = 0;
     }
@@ -253,20 +264,31 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
     int body = h.frame_bytes - 4;
     if (body > MPA_MAX_FRAME || body < h.side_info_bytes) {
         d->in_sync = 0;
+        d->body_ready = 0;
         return SV_ERR_INVALID_FRAME;
     }
-    r = read_exact(d, read, ctx, d->frame, body);
-    if (r < 0)
-        return r;
-    if (r == 0)
-        return SV_ERR_END_OF_STREAM; /* truncated last frame */
+    if (!d->body_ready) {
+        r = read_exact(d, read, ctx, d->frame, body);
+        if (r < 0) {
+            d->have_word = 1;
+            d->word = w;
+            return r;
+        }
+        if (r == 0)
+            return SV_ERR_END_OF_STREAM; /* truncated last frame */
+    }
+    d->body_ready = 0;
     memset(d->frame + body, 0, 16);
 
     /* 3. confirm the frame by the header that follows it */
     if (!d->in_sync) {
         r = read_exact(d, read, ctx, b4, 4);
-        if (r < 0)
+        if (r < 0) {
+            d->have_word = 1;
+            d->word = w;
+            d->body_ready = 1;
             return r;
+        }
         if (r > 0) {
             uint32_t next = (uint32_t)b4[0] << 24 | (uint32_t)b4[1] << 16 | (uint32_t)b4[2] << 8 | b4[3];
             d->have_word = 1;

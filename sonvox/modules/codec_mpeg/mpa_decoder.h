@@ -20,7 +20,10 @@
  *
  * The read callback follows the engine's input semantics: it returns exactly `size`
  * bytes, 0 at the end of input, or a negative error code (passed back to the caller).
- * A short positive count is taken as the end of input. mpa_memory_read() is a ready
+ * A short positive count is taken as the end of input. A negative answer loses nothing:
+ * the frame being assembled stays in the decoder and the next call goes on with it, so
+ * an input that answers SV_ERR_TIMEOUT while it waits for data (a network stream that
+ * refills) is simply called again. mpa_memory_read() is a ready
  * callback over a byte buffer (for tests and fuzzing).
  */
 #ifndef SONVOX_MODULES_CODEC_MPEG_MPA_DECODER_H

@@ -172,6 +172,7 @@ struct mpa_decoder
     /* frame reader */
     int have_word; /* `word` holds 4 bytes already read from the input */
     uint32_t word;
+    int body_ready; /* `frame` holds the body of the frame whose header is `word` */
     int in_sync;
     int64_t bytes_read;
     mpa_header hdr;

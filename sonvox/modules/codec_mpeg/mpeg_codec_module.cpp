@@ -115,13 +115,16 @@ int read_input(void *ctx, void *buf, int size)
         if (n > size)
             n = size;
         std::memcpy(buf, c->pending.data() + c->pending_at, static_cast<size_t>(n));
-        c->pending_at += n;
-        if (n == size)
+        if (n == size) {
+            c->pending_at += n;
             return size;
-        // The rest comes from the input; the frame reader wants all or nothing.
+        }
+        // The rest comes from the input; the frame reader wants all or nothing, so a
+        // read that fails leaves the pending bytes for the next try.
         int r = c->decoder->read(c->decoder->engine, static_cast<uint8_t *>(buf) + n, size - n);
         if (r < 0)
             return r;
+        c->pending_at += n;
         return r == size - n ? size : 0;
     }
     return c->decoder->read(c->decoder->engine, buf, size);
@@ -503,6 +506,13 @@ int mpeg_decode(void *instance, sv_output_block *block, sv_stream_info *s)
     if (!block || !block->samples || !s)
         return SV_ERR_INTERNAL;
     sv_decoder *d = c->decoder;
+    if (s->discontinuity) {
+        // The input's bytes start afresh (a reconnected stream): the frame in hand and
+        // the bit reservoir belong to the old ones.
+        s->discontinuity = 0;
+        mpa_reset(c->mpa);
+        c->pending_at = c->pending_end = 0;
+    }
     // After a seek or stop into the ID3v2 tag or the Info frame, go on from the first
     // audio frame instead of searching those bytes for a frame header.
     if (c->pending_at == c->pending_end && c->audio_start > 0 && d->position(d->engine) < c->audio_start) {

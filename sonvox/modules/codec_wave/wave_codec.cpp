@@ -34,8 +34,8 @@ struct WaveCodec
     int64_t data_offset = 0;                      // offset of the first sample byte
     int64_t data_end = -1;                        // offset after the last sample byte; -1 = up to the end of input
     int setting = 0;                              // the one stored setting (which 1)
-    bool is_float = false;                        // 32-bit IEEE float samples
-    unsigned char wide[WAVE_MAX_BLOCK_BYTES * 2]; // 24- and 32-bit samples before conversion
+    bool is_float = false;                        // 32- or 64-bit IEEE float samples
+    unsigned char wide[WAVE_MAX_BLOCK_BYTES * 4]; // samples of 24 to 64 bits before conversion
 };
 
 uint16_t le16(const unsigned char *p)
@@ -169,11 +169,11 @@ int parse_header(WaveCodec *c)
         }
     }
 
-    // Integer PCM of 8, 16, 24 or 32 bits and 32-bit float are played, the wider ones
-    // converted to 16 bits; anything else (compressed formats) would come out as noise.
+    // Integer PCM of 8, 16, 24 or 32 bits and 32- or 64-bit float are played, the wider
+    // ones converted to 16 bits; anything else (compressed formats) would come out as noise.
     const bool integer = c->format_tag == 1 || c->format_tag == 0xFFFE;
     const int bits = c->bits_per_sample;
-    c->is_float = c->format_tag == 3 && bits == 32;
+    c->is_float = c->format_tag == 3 && (bits == 32 || bits == 64);
     const bool known = c->is_float || (integer && (bits == 8 || bits == 16 || bits == 24 || bits == 32));
     if (!known || c->channels == 0 || c->channels > 8 || c->sample_rate == 0 || c->sample_rate > kMaxSampleRate)
         return SV_ERR_UNSUPPORTED_FORMAT;
@@ -376,14 +376,21 @@ int wave_decode(void *instance, sv_output_block *block, sv_stream_info *)
             pcm[i] = static_cast<int16_t>(le16(out + 2 * i));
     } else if (c->is_float) {
         for (int i = 0; i < samples; ++i) {
-            uint32_t bits = le32(out + 4 * i);
-            float f;
-            std::memcpy(&f, &bits, sizeof f);
-            float v = f * 32768.0f;
+            double f;
+            if (width == 4) {
+                const uint32_t bits = le32(out + 4 * i);
+                float single;
+                std::memcpy(&single, &bits, sizeof single);
+                f = single;
+            } else {
+                const uint64_t bits = le32(out + 8 * i) | static_cast<uint64_t>(le32(out + 8 * i + 4)) << 32;
+                std::memcpy(&f, &bits, sizeof f);
+            }
+            const double v = f * 32768.0;
             // NaN and values past full scale are clipped.
-            pcm[i] = !(v > -32768.0f) ? static_cast<int16_t>(-32768)
-                     : v >= 32767.0f  ? static_cast<int16_t>(32767)
-                                      : static_cast<int16_t>(std::lrint(v));
+            pcm[i] = !(v > -32768.0) ? static_cast<int16_t>(-32768)
+                     : v >= 32767.0  ? static_cast<int16_t>(32767)
+                                     : static_cast<int16_t>(std::lrint(v));
         }
     } else {
         // The top 16 bits of each 24- or 32-bit sample.

@@ -2,7 +2,6 @@
 #include "sonvox/modules/input_file/sv_file_input.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +10,7 @@
 
 #include "sonvox/engine/sv_errors.h"
 #include "sonvox/engine/sv_module.h"
+#include "sonvox/modules/input_file/sv_tags.h"
 
 /* Debug level of the reports this module sends. */
 #define REPORT_LEVEL 1
@@ -234,49 +234,6 @@ static void tag_field(char *out, const unsigned char *field, size_t width)
     out[n] = '\0';
 }
 
-/* True when the text is well-formed UTF-8. */
-static int is_utf8(const unsigned char *p)
-{
-    while (*p) {
-        int extra = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0 || (extra == 1 && *p < 0xC2))
-            return 0;
-        p++;
-        for (int i = 0; i < extra; i++, p++)
-            if ((*p & 0xC0) != 0x80)
-                return 0;
-    }
-    return 1;
-}
-
-/* Converts `text` from `charset` to UTF-8 into out (size bytes); 0 on success. */
-static int to_utf8(const char *charset, const char *text, char *out, size_t size)
-{
-    iconv_t cd = iconv_open("UTF-8", charset);
-    if (cd == (iconv_t)-1)
-        return SV_ERR_UNSUPPORTED_FORMAT;
-    char *in = (char *)text;
-    size_t in_left = strlen(text), out_left = size - 1;
-    char *o = out;
-    size_t r = iconv(cd, &in, &in_left, &o, &out_left);
-    iconv_close(cd);
-    if (r == (size_t)-1 || in_left != 0)
-        return SV_ERR_UNSUPPORTED_FORMAT;
-    *o = '\0';
-    return 0;
-}
-
-/* Tag fields carry no character set: UTF-8 is kept, anything else is read as
- * GB18030 (tags written on Chinese Windows), and failing that as Latin-1, so the
- * property always holds UTF-8 text. */
-static void tag_text_utf8(const char *raw, char *out, size_t size)
-{
-    if (!is_utf8((const unsigned char *)raw)
-        && (to_utf8("GB18030", raw, out, size) == 0 || to_utf8("ISO-8859-1", raw, out, size) == 0))
-        return;
-    snprintf(out, size, "%s", raw);
-}
-
 /* Publishes the ID3v1 tag at the end of the file, when there is one, as stream
  * properties; leaves the file positioned at its start. */
 static void read_id3v1(file_input *in)
@@ -305,13 +262,75 @@ static void read_id3v1(file_input *in)
     char raw[31], text[128];
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++) {
         tag_field(raw, tag + fields[i].offset, fields[i].width);
-        tag_text_utf8(raw, text, sizeof text);
+        sv_tag_text_utf8(raw, text, sizeof text);
         sv_props_set_string(stream->properties, fields[i].name, text);
     }
     const char *genre = sv_id3v1_genre(tag[127]);
     if (genre)
         sv_props_set_string(stream->properties, "id3/genre", genre);
     stream->changed |= SV_STREAM_PROPERTIES_CHANGED;
+}
+
+/* Tags are read up to this size: their text frames come first, cover pictures after. */
+#define TAG_READ_MAX (1 << 20)
+
+static void set_tag_property(void *user, const char *name, const char *value)
+{
+    file_input *in = user;
+    sv_stream_info *stream = in->decoder ? in->decoder->stream : NULL;
+    if (!stream || !stream->properties)
+        return;
+    sv_props_set_string(stream->properties, name, value);
+    stream->changed |= SV_STREAM_PROPERTIES_CHANGED;
+}
+
+/* Reads `size` bytes at `offset` into a new buffer (NULL when that fails). */
+static unsigned char *read_at(file_input *in, off_t offset, size_t size)
+{
+    unsigned char *buffer = malloc(size ? size : 1);
+    if (buffer && (fseeko(in->file, offset, SEEK_SET) != 0 || fread(buffer, 1, size, in->file) != size)) {
+        free(buffer);
+        buffer = NULL;
+    }
+    return buffer;
+}
+
+/* Publishes the text of an ID3v2 tag at the start of the file and of an APEv2 tag at
+ * its end (before an ID3v1 tag, when there is one); leaves the file at its start. */
+static void read_tags(file_input *in)
+{
+    struct stat st;
+    if (fstat(fileno(in->file), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const off_t file_size = st.st_size;
+    unsigned char *head = file_size >= 10 ? read_at(in, 0, 10) : NULL;
+    const size_t tag = head ? sv_id3v2_tag_size(head) : 0;
+    free(head);
+    if (tag > 0) {
+        size_t n = tag < TAG_READ_MAX ? tag : TAG_READ_MAX;
+        if ((off_t)n > file_size)
+            n = (size_t)file_size;
+        unsigned char *bytes = read_at(in, 0, n);
+        if (bytes)
+            sv_id3v2_fields(bytes, n, set_tag_property, in);
+        free(bytes);
+    }
+    for (off_t behind = 0; behind <= 128; behind += 128) {
+        if (file_size < 32 + behind)
+            break;
+        unsigned char *footer = read_at(in, file_size - behind - 32, 32);
+        uint32_t count = 0;
+        const size_t items = footer ? sv_apev2_items_size(footer, &count) : 0;
+        free(footer);
+        if (items == 0 || items > TAG_READ_MAX || (off_t)items > file_size - behind - 32)
+            continue;
+        unsigned char *bytes = read_at(in, file_size - behind - 32 - (off_t)items, items);
+        if (bytes)
+            sv_apev2_fields(bytes, items, count, set_tag_property, in);
+        free(bytes);
+        break;
+    }
+    rewind(in->file);
 }
 
 static int open_failure(file_input *in, int err)
@@ -348,6 +367,7 @@ static int file_open(void *instance)
     in->file = f;
     if (ends_with_mp3(in->name))
         read_id3v1(in);
+    read_tags(in);
     return 0;
 }
 

@@ -4,6 +4,9 @@
  * stream properties "id3/title", "id3/artist", "id3/album", "id3/year", "id3/comment"
  * and "id3/genre". Tag text is published as UTF-8: fields that are not UTF-8 already
  * are read as GB18030 (tags written on Chinese Windows), failing that as Latin-1.
+ * Every file (whatever its name) also has an ID3v2.3/2.4 tag at its start and an APEv2
+ * tag at its end read (sv_tags.h): their "id3/" fields replace the ID3v1 ones, their
+ * "ape/" fields stand beside them.
  */
 #ifndef SONVOX_MODULES_INPUT_FILE_SV_FILE_INPUT_H
 #define SONVOX_MODULES_INPUT_FILE_SV_FILE_INPUT_H

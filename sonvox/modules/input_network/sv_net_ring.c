@@ -6,7 +6,15 @@
  * opportunistically every MAX-ACCU bytes or below FORCE-FILL-ZONE, so that a playing
  * stream costs few socket calls. ICY metadata blocks are taken out as the audio bytes
  * are copied out of the ring, so a title changes when the audio that follows it plays.
+ *
+ * How a stream ends is decided here: at its Content-Length or last chunk it ends as it
+ * should; a connection that closes before those, any close of a live stream (no length),
+ * a stream silent for STALL-TIMEOUT or one slower than MIN-RATE percent of its bit rate
+ * while the reader waits (over MIN-RATE-WINDOW) ends with an error that says which. The
+ * bytes buffered before are played first. A live HTTP or ICY stream is then connected
+ * again, up to RECONNECT-TRIES times, each try reported; the reader waits meanwhile.
  */
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +22,9 @@
 #include "sonvox/engine/sv_errors.h"
 #include "sonvox/modules/input_network/sv_net_internal.h"
 #include "sonvox/modules/input_network/sv_net_socket.h"
+
+/* The bit rate assumed for the rate check while the codec has not yet told one. */
+#define ASSUMED_KBPS 32
 
 int net_ring_alloc(net_input *in)
 {
@@ -29,6 +40,50 @@ void net_ring_reset(net_input *in)
     in->underflow = in->threshold = in->accu = in->ended = 0;
     in->icy_left = in->metaint;
     in->last_data_ms = sv_net_now_ms();
+    in->received = 0;
+    memset(in->wait_ms, 0, sizeof in->wait_ms);
+    memset(in->wait_bytes, 0, sizeof in->wait_bytes);
+    in->last_wait_ms = 0;
+    in->wait_slot = 0;
+    in->end_error = in->end_reported = 0;
+    in->end_text[0] = in->end_detail[0] = '\0';
+}
+
+void net_end(net_input *in, int error, const char *text, const char *detail)
+{
+    if (in->ended)
+        return;
+    in->ended = 1;
+    in->end_error = error;
+    snprintf(in->end_text, sizeof in->end_text, "%s", text ? text : "");
+    snprintf(in->end_detail, sizeof in->end_detail, "%s", detail ? detail : "");
+    if (error)
+        net_debug(in, 0, "connection failed", in->end_text);
+    sv_net_close(&in->fd);
+    net_progress(in, NET_PROGRESS_END, 0, "reached end of stream");
+}
+
+/* The connection gave `n` (no bytes): whether that is the stream's proper end. */
+static void connection_ended(net_input *in, int n)
+{
+    char text[160];
+    if (n == SV_ERR_END_OF_STREAM) {
+        net_end(in, 0, NULL, NULL); /* the last chunk */
+    } else if (n == SV_ERR_INVALID_HTTP_REPLY && in->chunked) {
+        net_end(in, n, "malformed chunked body", in->chunk.error);
+    } else if (n != SV_ERR_SOCKET_CLOSED) {
+        net_end(in, n, "the connection failed", sv_error_text(n));
+    } else if (in->content_length > 0) {
+        snprintf(text, sizeof text, "the connection closed after %lld of %lld bytes", (long long)in->received,
+                 (long long)in->content_length);
+        net_end(in, SV_ERR_SOCKET_CLOSED, text, NULL);
+    } else if (in->chunked) {
+        net_end(in, SV_ERR_SOCKET_CLOSED, "the connection closed inside the chunked body", NULL);
+    } else if (in->url.scheme == SV_URL_HTTP || in->url.scheme == SV_URL_ICY) {
+        net_end(in, SV_ERR_SOCKET_CLOSED, "the server closed the live stream", NULL);
+    } else {
+        net_end(in, 0, NULL, NULL); /* FTP and TCP end where the data connection closes */
+    }
 }
 
 void net_receive(net_input *in, int timeout_ms)
@@ -45,6 +100,8 @@ void net_receive(net_input *in, int timeout_ms)
         want = in->max_packet; /* the rest lands in the spare area */
     if (want > free_bytes)
         want = free_bytes;
+    if (in->content_length > 0 && want > in->content_length - in->received)
+        want = (int)(in->content_length - in->received); /* nothing past the body */
     int n = in->recv(in->recv_ctx, in->ring + in->wpos, want, timeout_ms);
     if (n > 0) {
         if (n > want)
@@ -56,12 +113,143 @@ void net_receive(net_input *in, int timeout_ms)
         }
         in->wpos = end;
         in->count += n;
+        in->received += n;
+        if (in->underflow)
+            in->wait_bytes[in->wait_slot] += n;
         in->last_data_ms = sv_net_now_ms();
         net_progress(in, NET_PROGRESS_FILL, (int)((int64_t)in->count * 100 / size + 1), NULL);
+        if (in->content_length > 0 && in->received >= in->content_length)
+            net_end(in, 0, NULL, NULL);
     } else if (n != SV_ERR_TIMEOUT) {
-        in->ended = 1;
-        net_progress(in, NET_PROGRESS_END, 0, "reached end of stream");
+        connection_ended(in, n);
     }
+}
+
+/* While the reader waits: a stream silent for STALL-TIMEOUT, or one that brought less
+ * than MIN-RATE percent of its bit rate over the last MIN-RATE-WINDOW of waiting, has
+ * failed. Only waiting time counts (a full ring or a paused player asks for nothing), and
+ * each wait counts for at most a little more than one read time-out. */
+static void check_deadlines(net_input *in)
+{
+    if (in->ended)
+        return;
+    char text[160], limit[32];
+    const int64_t now = sv_net_now_ms();
+    if (now - in->last_data_ms >= in->stall_timeout) {
+        snprintf(text, sizeof text, "no data for %s", net_duration_text(in->stall_timeout, limit, sizeof limit));
+        net_end(in, SV_ERR_SOCKET_CLOSED, text, "INPUT.STREAM.STALL-TIMEOUT");
+        return;
+    }
+    if (in->min_rate_percent <= 0 || in->min_rate_window <= 0)
+        return;
+    int64_t step = in->last_wait_ms > 0 ? now - in->last_wait_ms : 0;
+    const int64_t most = 2 * (int64_t)in->read_timeout + 100;
+    in->last_wait_ms = now;
+    in->wait_ms[in->wait_slot] += step < most ? step : most;
+    int64_t waited = 0, bytes = 0;
+    for (int i = 0; i < NET_RATE_SLOTS; i++) {
+        waited += in->wait_ms[i];
+        bytes += in->wait_bytes[i];
+    }
+    if (waited >= in->min_rate_window) {
+        const sv_stream_info *stream = in->decoder ? in->decoder->stream : NULL;
+        const int kbps = stream && stream->bitrate > 0 ? stream->bitrate : ASSUMED_KBPS;
+        const int64_t least = (int64_t)kbps * 125 * in->min_rate_percent / 100 * waited / 1000;
+        if (bytes < least) {
+            snprintf(text, sizeof text, "%lld bytes in %s, less than %d%% of %s%d kbit/s", (long long)bytes,
+                     net_duration_text(in->min_rate_window, limit, sizeof limit), in->min_rate_percent,
+                     stream && stream->bitrate > 0 ? "the stream's " : "", kbps);
+            net_end(in, SV_ERR_SOCKET_CLOSED, text, "INPUT.STREAM.MIN-RATE, INPUT.STREAM.MIN-RATE-WINDOW");
+            return;
+        }
+    }
+    if (in->wait_ms[in->wait_slot] * NET_RATE_SLOTS >= in->min_rate_window) {
+        in->wait_slot = (in->wait_slot + 1) % NET_RATE_SLOTS;
+        in->wait_ms[in->wait_slot] = in->wait_bytes[in->wait_slot] = 0;
+    }
+}
+
+static void wait_ms(int ms)
+{
+    if (ms > 0)
+        poll(NULL, 0, ms);
+}
+
+/* The delay before try k (1, 2, ...): the first delay, doubled for each try after it,
+ * at most the longest. */
+static int try_delay(const net_input *in, int k)
+{
+    int64_t d = in->reconnect_delay > 0 ? in->reconnect_delay : 0;
+    for (int i = 1; i < k && d < in->reconnect_max_delay; i++)
+        d *= 2;
+    return (int)(d < in->reconnect_max_delay ? d : in->reconnect_max_delay);
+}
+
+static void plan_try(net_input *in, const char *why)
+{
+    char text[320], limit[32];
+    const int k = in->tries + 1, delay = try_delay(in, k);
+    in->next_try_ms = sv_net_now_ms() + delay;
+    snprintf(text, sizeof text, "reconnecting, try %d of %d in %s (%.200s)", k, in->reconnect_tries,
+             net_duration_text(delay, limit, sizeof limit), why);
+    net_debug(in, 0, "reconnecting", text);
+    net_progress(in, NET_PROGRESS_RECONNECTING, k, text);
+}
+
+/* A failed live stream: plans, waits for and makes the reconnect tries. 0 while they go
+ * on (the reader waits) or once one has connected; an error when none is left. */
+static int reconnect(net_input *in)
+{
+    const int live = (in->url.scheme == SV_URL_HTTP || in->url.scheme == SV_URL_ICY) && in->content_length == 0;
+    if (!live || in->reconnect_tries <= 0)
+        return in->end_error;
+    if (in->next_try_ms == 0) {
+        if (in->tries >= in->reconnect_tries)
+            return in->end_error;
+        plan_try(in, in->end_text);
+    }
+    const int64_t left = in->next_try_ms - sv_net_now_ms();
+    if (left > 0) {
+        wait_ms((int)(left < in->read_timeout ? left : in->read_timeout));
+        return 0;
+    }
+    in->tries++;
+    in->next_try_ms = 0;
+    const int r = net_reconnect(in);
+    if (r == 0) {
+        char text[64];
+        snprintf(text, sizeof text, "reconnected at try %d", in->tries);
+        net_progress(in, NET_PROGRESS_RECONNECTED, in->tries, text);
+        return 0;
+    }
+    in->last_try_error = r;
+    if (in->tries >= in->reconnect_tries)
+        return in->end_error;
+    plan_try(in, sv_error_text(r));
+    return 0;
+}
+
+/* The reader has taken every byte of an ended stream: the proper end, a reconnect, or
+ * the error that ended it, reported once. */
+static int stream_end(net_input *in)
+{
+    if (!in->end_error)
+        return SV_ERR_END_OF_STREAM;
+    if (reconnect(in) == 0)
+        return SV_ERR_TIMEOUT;
+    if (!in->end_reported) {
+        in->end_reported = 1;
+        char detail[400];
+        snprintf(detail, sizeof detail, "%s", in->end_detail);
+        if (in->tries > 0 && in->last_try_error < 0)
+            snprintf(detail, sizeof detail, "%s%s%d reconnect tries failed, the last with \"%s\", "
+                     "NETWORK.HTTP.RECONNECT-TRIES", in->end_detail, in->end_detail[0] ? "; " : "", in->tries,
+                     sv_error_text(in->last_try_error));
+        if (in->decoder && in->decoder->error)
+            in->decoder->error(in->decoder->engine, in->entry ? in->entry->id : 1, in->end_error, in->end_text,
+                               detail[0] ? detail : NULL);
+    }
+    return in->end_error;
 }
 
 static int ring_byte(const net_input *in, int offset)
@@ -110,25 +298,40 @@ static int audio_available(const net_input *in, int want)
     }
 }
 
+/* ICY metadata: "key='value';key='value';...", padded with zeros. A quoted value runs to
+ * the quote that is followed by ';' or the end of the text, so a title may hold ';' and
+ * apostrophes ("StreamTitle='Rock; Roll - Don't Stop';"); the quotes stay in the value. */
 void net_icy_metadata(const net_input *in, const char *text, int size)
 {
-    char pair[NET_ICY_META_MAX + 1], name[NET_ICY_META_MAX + 8];
-    int start = 0;
-    for (int i = 0; i <= size; i++) {
-        if (i < size && text[i] != ';' && text[i] != '\0')
+    char name[NET_ICY_META_MAX + 8], value[NET_ICY_META_MAX + 1];
+    int end = 0;
+    while (end < size && text[end] != '\0')
+        end++;
+    for (int i = 0; i < end;) {
+        int eq = i;
+        while (eq < end && text[eq] != '=' && text[eq] != ';')
+            eq++;
+        if (eq >= end || text[eq] == ';' || eq == i) {
+            i = eq + 1; /* no key, or no value: skipped */
             continue;
-        int n = i - start;
-        memcpy(pair, text + start, (size_t)n);
-        pair[n] = '\0';
-        char *eq = strchr(pair, '=');
-        if (eq && eq != pair) {
-            *eq = '\0';
-            snprintf(name, sizeof name, "icy/%s", pair);
-            net_set_property(in, name, eq + 1);
         }
-        if (i < size && text[i] == '\0')
-            break; /* the block is padded with zeros */
-        start = i + 1;
+        int from = eq + 1, to = from;
+        const char quote = from < end ? text[from] : '\0';
+        if (quote == '\'' || quote == '"') {
+            to = end; /* no closing quote: the rest of the text */
+            for (int j = from + 1; j < end; j++)
+                if (text[j] == quote && (j + 1 == end || text[j + 1] == ';')) {
+                    to = j + 1;
+                    break;
+                }
+        } else {
+            while (to < end && text[to] != ';')
+                to++;
+        }
+        snprintf(name, sizeof name, "icy/%.*s", eq - i, text + i);
+        snprintf(value, sizeof value, "%.*s", to - from, text + from);
+        net_set_property(in, name, value);
+        i = to + 1;
     }
 }
 
@@ -183,28 +386,20 @@ int net_read(net_input *in, void *buffer, int size)
         }
         if (!in->ended) {
             net_receive(in, in->read_timeout);
+            check_deadlines(in);
             avail = audio_available(in, size);
             if ((in->count < in->threshold || avail < size) && !in->ended) {
-                if (sv_net_now_ms() - in->last_data_ms >= (int64_t)in->read_timeout * NET_STALL_TIMEOUTS) {
-                    /* Silent for too long: a dead stream must not hold up the player. */
-                    in->ended = 1;
-                    net_debug(in, 0, "connection failed", "stream stopped sending");
-                    if (in->decoder && in->decoder->error)
-                        in->decoder->error(in->decoder->engine, in->entry ? in->entry->id : 1, SV_ERR_SOCKET_CLOSED,
-                                           "socket closed", "stream stopped sending");
-                    net_progress(in, NET_PROGRESS_END, 0, "reached end of stream");
-                    return SV_ERR_SOCKET_CLOSED;
-                }
                 net_progress(in, NET_PROGRESS_REFILL, refill_percent(in), NULL);
                 return SV_ERR_TIMEOUT;
             }
         }
         if (in->ended && avail < size)
-            return SV_ERR_END_OF_STREAM;
+            return stream_end(in);
     }
     if (in->underflow) {
         in->underflow = 0;
         in->threshold = 0;
+        in->tries = 0; /* a reconnected stream plays again */
         net_progress(in, NET_PROGRESS_REFILL, 100, NULL);
         net_progress(in, NET_PROGRESS_REFILLED, 0, "buffer refilled");
     }

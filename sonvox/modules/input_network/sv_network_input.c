@@ -11,6 +11,9 @@
 #include "sonvox/modules/input_network/sv_net_socket.h"
 
 #define TCP_CONNECT_TIMEOUT 10000
+/* Without INPUT.STREAM.STALL-TIMEOUT a stream silent for this many read time-outs has
+ * died (20 s by default). */
+#define DEFAULT_STALL_READS 200
 
 static int source_id(const net_input *in)
 {
@@ -34,6 +37,15 @@ void net_debug_host(const net_input *in, const char *text, const char *host, int
     char detail[256];
     snprintf(detail, sizeof detail, "host %.200s, port %d", host, port);
     net_debug(in, 0, text, detail);
+}
+
+const char *net_duration_text(int ms, char *buffer, int size)
+{
+    if (ms % 1000 == 0)
+        snprintf(buffer, (size_t)size, "%d s", ms / 1000);
+    else
+        snprintf(buffer, (size_t)size, "%d ms", ms);
+    return buffer;
 }
 
 void net_set_property(const net_input *in, const char *name, const char *value)
@@ -82,28 +94,40 @@ static int network_info(sv_module_info *info, int flags)
     return 0;
 }
 
-static int setting(const net_input *in, const char *name, int fallback)
+/* An integer setting of the decoder environment: its value when it is at least
+ * `least`, else the fallback. */
+static int setting(const net_input *in, const char *name, int fallback, int least)
 {
     int v = fallback;
-    if (in->decoder && in->decoder->environment && sv_props_get_int(in->decoder->environment, name, &v) == 0 && v > 0)
+    if (in->decoder && in->decoder->environment && sv_props_get_int(in->decoder->environment, name, &v) == 0
+        && v >= least)
         return v;
     return fallback;
 }
 
-/* The INPUT.STREAM settings, kept to values the ring can work with. */
+/* The INPUT.STREAM settings, kept to values the ring can work with, and the deadlines
+ * and reconnect settings of a stream. */
 static void read_stream_settings(net_input *in)
 {
-    in->buffer_size = setting(in, "INPUT.STREAM.BUFFER-SIZE", 131072);
-    in->max_packet = setting(in, "INPUT.STREAM.MAX-PACKET-SIZE", 8192);
-    in->high_mark = setting(in, "INPUT.STREAM.HIGH-MARK", 16384);
-    in->read_timeout = setting(in, "INPUT.STREAM.READ-TIMEOUT", 100);
-    in->max_accu = setting(in, "INPUT.STREAM.MAX-ACCU", 2048);
-    in->force_fill = setting(in, "INPUT.STREAM.FORCE-FILL-ZONE", 2048);
+    in->buffer_size = setting(in, "INPUT.STREAM.BUFFER-SIZE", 131072, 1);
+    in->max_packet = setting(in, "INPUT.STREAM.MAX-PACKET-SIZE", 8192, 1);
+    in->high_mark = setting(in, "INPUT.STREAM.HIGH-MARK", 16384, 1);
+    in->read_timeout = setting(in, "INPUT.STREAM.READ-TIMEOUT", 100, 1);
+    in->max_accu = setting(in, "INPUT.STREAM.MAX-ACCU", 2048, 1);
+    in->force_fill = setting(in, "INPUT.STREAM.FORCE-FILL-ZONE", 2048, 1);
     if (in->buffer_size < 2 * in->max_packet)
         in->buffer_size = 2 * in->max_packet;
     /* A mark the ring cannot reach would keep every read waiting. */
     if (in->high_mark > in->buffer_size - in->max_packet)
         in->high_mark = in->buffer_size - in->max_packet;
+    in->stall_timeout = setting(in, "INPUT.STREAM.STALL-TIMEOUT", DEFAULT_STALL_READS * in->read_timeout, 1);
+    in->min_rate_percent = setting(in, "INPUT.STREAM.MIN-RATE", 10, 0);
+    in->min_rate_window = setting(in, "INPUT.STREAM.MIN-RATE-WINDOW", 20000, 1);
+    in->reconnect_tries = setting(in, "NETWORK.HTTP.RECONNECT-TRIES", 5, 0);
+    in->reconnect_delay = setting(in, "NETWORK.HTTP.RECONNECT-DELAY", 1000, 0);
+    in->reconnect_max_delay = setting(in, "NETWORK.HTTP.RECONNECT-MAX-DELAY", 10000, 0);
+    if (in->reconnect_max_delay < in->reconnect_delay)
+        in->reconnect_max_delay = in->reconnect_delay;
 }
 
 static int network_create(void **instance, const char *name, sv_module_entry *entry, sv_decoder *decoder)
@@ -197,25 +221,25 @@ static int connect_scheme(net_input *in)
     }
 }
 
-static int network_open(void *instance)
+/* Connects to the input's name: 0 once the stream's first byte can be received. */
+static int connect_name(net_input *in)
 {
-    net_input *in = instance;
-    if (!in)
-        return SV_ERR_INTERNAL;
-    network_close(in);
+    sv_net_close(&in->fd);
+    sv_net_close(&in->control_fd);
+    in->recv = NULL;
     sv_url_free(&in->url);
     in->content_length = 0;
     in->metaint = 0;
+    in->chunked = 0;
     in->datagram = 0;
-    read_stream_settings(in);
-    if (net_ring_alloc(in) < 0)
-        return SV_ERR_OUT_OF_MEMORY;
     net_progress(in, NET_PROGRESS_CONNECTING, 0, "connecting");
     int r = sv_url_parse(in->name, &in->url);
     if (r == 0)
         r = connect_scheme(in);
     if (r < 0) {
-        network_close(in);
+        sv_net_close(&in->fd);
+        sv_net_close(&in->control_fd);
+        in->recv = NULL;
         net_progress(in, NET_PROGRESS_CONNECTED, r, "connected");
         return r;
     }
@@ -224,10 +248,41 @@ static int network_open(void *instance)
         in->recv_ctx = &in->fd;
     }
     net_ring_reset(in);
-    in->open = 1;
     net_progress(in, NET_PROGRESS_CONNECTED, 0, "connected");
+    return 0;
+}
+
+static int network_open(void *instance)
+{
+    net_input *in = instance;
+    if (!in)
+        return SV_ERR_INTERNAL;
+    network_close(in);
+    read_stream_settings(in);
+    in->tries = 0;
+    in->next_try_ms = 0;
+    if (net_ring_alloc(in) < 0)
+        return SV_ERR_OUT_OF_MEMORY;
+    int r = connect_name(in);
+    if (r < 0)
+        return r;
+    in->open = 1;
     net_progress(in, NET_PROGRESS_FILL, 0, NULL);
     net_progress(in, NET_PROGRESS_REFILL, 0, NULL);
+    return 0;
+}
+
+int net_reconnect(net_input *in)
+{
+    int r = connect_name(in);
+    if (r < 0)
+        return r;
+    /* The bytes still in the ring belonged to the old connection; the reader waits for
+     * the high mark again, and the codec starts over at the next frame. */
+    in->underflow = 1;
+    in->threshold = in->high_mark;
+    if (in->decoder && in->decoder->stream)
+        in->decoder->stream->discontinuity = 1;
     return 0;
 }
 

@@ -1,17 +1,20 @@
 // sonvox-play: plays files and streams through the Sonvox engine, or converts them
 // to raw or WAV files.
 //
-//   sonvox-play [-o OUTPUT] [-q] [--no-gapless] FILE|URL...
+//   sonvox-play [-o OUTPUT] [-q] [--no-gapless] [-D NAME=VALUE]... FILE|URL...
 //   sonvox-play --version
 //
 // Each input is opened, its format, duration and tag properties are printed, and it is
 // played to OUTPUT (default: the sound card). Information and progress go to standard
-// error so that "-o wav:-" can write the samples to standard output. The exit status is
-// 0 when every input played, 1 when one could not be played, 2 for a usage error.
+// error so that "-o wav:-" can write the samples to standard output. -D sets a setting
+// of the engine's environment (the network input's deadlines, for instance). The exit
+// status is 0 when every input played, 1 when one could not be played or ended with an
+// error (a live stream that was lost), 2 for a usage error.
 #include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +34,7 @@ void on_signal(int)
 
 void usage(FILE *to)
 {
-    std::fprintf(to, "Usage: sonvox-play [-o OUTPUT] [-q] [--no-gapless] FILE|URL...\n"
+    std::fprintf(to, "Usage: sonvox-play [-o OUTPUT] [-q] [--no-gapless] [-D NAME=VALUE]... FILE|URL...\n"
                      "Plays each input through the Sonvox engine.\n"
                      "\n"
                      "  -o OUTPUT  where the sound goes (default: the sound card)\n"
@@ -45,6 +48,8 @@ void usage(FILE *to)
                      "  --no-gapless  play an MP3's Info frame, encoder delay and padding too\n"
                      "             (by default they are cut, so the file plays exactly the\n"
                      "             samples that were encoded)\n"
+                     "  -D NAME=VALUE  set an engine setting, e.g.\n"
+                     "             -D NETWORK.HTTP.RECONNECT-TRIES=0 (see sonvox-play(1))\n"
                      "  -h         show this help\n"
                      "  --version  print the version and exit\n"
                      "\n"
@@ -89,7 +94,7 @@ public:
             sv_engine_free(engine_);
     }
 
-    int start(bool gapless)
+    int start(bool gapless, const std::vector<std::pair<std::string, std::string>> &settings)
     {
         int err = sv_engine_start(&engine_, sv_builtin_start_list());
         if (err < 0)
@@ -102,6 +107,15 @@ public:
         sv_send_int(engine_, SV_CMD_SET_DEBUG_LEVEL, 1);
         if (!gapless)
             sv_send_name_int(engine_, SV_CMD_SET_ENV_INT, "mpeg/gapless", 0);
+        for (const auto &[name, value] : settings) {
+            // A whole number is an integer setting, anything else a string.
+            char *end = nullptr;
+            const long number = std::strtol(value.c_str(), &end, 10);
+            if (!value.empty() && *end == '\0' && number >= INT_MIN && number <= INT_MAX)
+                sv_send_name_int(engine_, SV_CMD_SET_ENV_INT, name.c_str(), static_cast<int>(number));
+            else
+                sv_send_name_string(engine_, SV_CMD_SET_ENV_STRING, name.c_str(), value.c_str());
+        }
         sv_send_int(engine_, SV_CMD_SET_PLAYER_MODE, 0);
         return command_result(SV_CMD_SET_PLAYER_MODE);
     }
@@ -228,7 +242,7 @@ private:
             }
             show_stream_title();
             break;
-        case SV_NOTE_PROGRESS: show_buffering(n.n[1], n.n[2]); break;
+        case SV_NOTE_PROGRESS: show_buffering(n.n[1], n.n[2], n.s[0] ? n.s[0] : ""); break;
         case SV_NOTE_TIMECODE: show_progress(n.n[0] * 3600 + n.n[1] * 60 + n.n[2]); break;
         case SV_NOTE_DEBUG:
             if (n.s[0])
@@ -288,7 +302,8 @@ private:
             if (name != "icy/StreamTitle" || value == title_)
                 continue;
             title_ = value;
-            if (!quiet_) {
+            // Servers send an empty title ('') before the first real one.
+            if (!quiet_ && value != "''" && !value.empty()) {
                 end_progress_line();
                 std::fprintf(stderr, "  Title:    %s\n", value.c_str());
             }
@@ -296,8 +311,9 @@ private:
     }
 
     // The network input's buffer: an underflow and its end are printed; on a terminal
-    // the refill percentage counts up in place meanwhile.
-    void show_buffering(int code, int value)
+    // the refill percentage counts up in place meanwhile. Each reconnect try of a lost
+    // live stream is printed with its reason, and the one that connected.
+    void show_buffering(int code, int value, const std::string &text)
     {
         if (quiet_)
             return;
@@ -313,6 +329,9 @@ private:
             end_progress_line();
             std::fprintf(stderr, "  buffer refilled\n");
             buffering_ = false;
+        } else if ((code == kProgressReconnecting || code == kProgressReconnected) && !text.empty()) {
+            end_progress_line();
+            std::fprintf(stderr, "  %s\n", text.c_str());
         }
     }
 
@@ -352,6 +371,7 @@ private:
 
     // Progress report codes of the network input.
     static constexpr int kProgressUnderflow = 19, kProgressRefilled = 20, kProgressRefill = 21;
+    static constexpr int kProgressReconnecting = 24, kProgressReconnected = 25;
 };
 
 void print_error(const std::string &what, int err, const std::string &reason)
@@ -373,13 +393,24 @@ int main(int argc, char **argv)
     std::string output;
     bool quiet = false;
     bool gapless = true;
+    std::vector<std::pair<std::string, std::string>> settings;
     static const option longopts[] = {{"no-gapless", no_argument, nullptr, 'G'}, {nullptr, 0, nullptr, 0}};
     int opt;
-    while ((opt = getopt_long(argc, argv, "o:qh", longopts, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, "o:qhD:", longopts, nullptr)) != -1) {
         switch (opt) {
         case 'o': output = optarg; break;
         case 'q': quiet = true; break;
         case 'G': gapless = false; break;
+        case 'D': {
+            const char *eq = std::strchr(optarg, '=');
+            if (eq == nullptr || eq == optarg) {
+                std::fprintf(stderr, "sonvox-play: -D wants NAME=VALUE, not \"%s\"\n", optarg);
+                usage(stderr);
+                return 2;
+            }
+            settings.emplace_back(std::string(optarg, static_cast<size_t>(eq - optarg)), std::string(eq + 1));
+            break;
+        }
         case 'h': usage(stdout); return 0;
         default: usage(stderr); return 2;
         }
@@ -397,7 +428,7 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
 
     Player player(quiet);
-    int err = player.start(gapless);
+    int err = player.start(gapless, settings);
     if (err < 0) {
         print_error("cannot start the engine", err, "");
         return 1;

@@ -332,6 +332,55 @@ TEST(MpaDecoder, ReadErrorsArePassedBack)
     mpa_free(d);
 }
 
+// An input that answers "not yet" (as a network stream does while it refills) on every
+// n-th read, wherever the frame reader stands: searching, after a header, after a body.
+struct Hesitant
+{
+    mpa_memory_input in;
+    int period, calls = 0;
+};
+
+int hesitant_read(void *ctx, void *buf, int size)
+{
+    auto *h = static_cast<Hesitant *>(ctx);
+    if (++h->calls % h->period == 0)
+        return SV_ERR_TIMEOUT;
+    return mpa_memory_read(&h->in, buf, size);
+}
+
+TEST(MpaDecoder, AnInputThatIsNotReadyYetLosesNoFrame)
+{
+    for (const char *name : {"l3_stereo_44k.mp3", "l2_stereo_48k.mp2"}) {
+        auto bytes = fixture(name);
+        auto offs = frame_offsets(bytes);
+        ASSERT_GE(offs.size(), 8u);
+        // Garbage between two frames makes the reader search byte by byte there.
+        std::vector<uint8_t> dirty(bytes.begin(), bytes.begin() + long(offs[5]));
+        for (int i = 0; i < 40; i++)
+            dirty.push_back(uint8_t(i * 37 % 251));
+        dirty.insert(dirty.end(), bytes.begin() + long(offs[5]), bytes.end());
+        const DecodeResult clean = decode_all(dirty);
+        for (int period : {2, 3, 4, 7}) {
+            SCOPED_TRACE(std::string(name) + " every " + std::to_string(period));
+            mpa_decoder *d = mpa_new();
+            Hesitant h{{dirty.data(), dirty.size(), 0}, period};
+            std::vector<int16_t> pcm_all;
+            int16_t pcm[MPA_MAX_FRAME_SAMPLES];
+            mpa_frame_info info;
+            int n, timeouts = 0;
+            while ((n = mpa_decode_frame(d, hesitant_read, &h, pcm, &info)) != SV_ERR_END_OF_STREAM) {
+                ASSERT_TRUE(n >= 0 || n == SV_ERR_TIMEOUT) << n;
+                timeouts += n == SV_ERR_TIMEOUT;
+                if (n > 0)
+                    pcm_all.insert(pcm_all.end(), pcm, pcm + n * info.out_channels);
+            }
+            EXPECT_GT(timeouts, 0);
+            EXPECT_EQ(pcm_all, clean.pcm);
+            mpa_free(d);
+        }
+    }
+}
+
 TEST(MpaDecoder, ChannelSelection)
 {
     auto bytes = fixture("l3_stereo_44k.mp3");

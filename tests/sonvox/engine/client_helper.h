@@ -31,6 +31,7 @@ public:
         static const sv_start_entry defaults[] = {{"init-hook", &hook, SV_START_POINTER}, {nullptr, nullptr, 0}};
         testmod::capture().reset();
         testmod::feedback_log().reset();
+        testmod::format_plan().clear();
         start_result = sv_engine_start(&engine, list ? list : defaults);
     }
     ~Client() { sv_engine_free(engine); }

@@ -105,7 +105,19 @@ struct Codec
 {
     sv_decoder *decoder;
     long frame = 0; // index of the next input byte
+    int block = 0;  // blocks decoded, for the format plan
 };
+
+FormatPart planned_format(int block)
+{
+    const auto &plan = format_plan();
+    for (const FormatPart &p : plan) {
+        if (block < p.blocks || &p == &plan.back())
+            return p;
+        block -= p.blocks;
+    }
+    return FormatPart{2, 8000, 0};
+}
 
 int codec_probe(const char *, const char *name)
 {
@@ -155,14 +167,16 @@ int codec_decode(void *instance, sv_output_block *block, sv_stream_info *)
     const int n = c->decoder->read(c->decoder->engine, in, sizeof in);
     if (n <= 0)
         return n < 0 ? n : SV_ERR_END_OF_STREAM;
+    const FormatPart format = planned_format(c->block++);
     auto *out = static_cast<int16_t *>(block->samples);
     for (int i = 0; i < n; ++i) {
-        out[2 * i] = static_cast<int16_t>(in[i] * 128);
-        out[2 * i + 1] = static_cast<int16_t>(-in[i] * 128);
+        out[format.channels * i] = static_cast<int16_t>(in[i] * 128);
+        if (format.channels == 2)
+            out[2 * i + 1] = static_cast<int16_t>(-in[i] * 128);
     }
     block->samples_per_channel = n;
-    block->channels = 2;
-    block->frequency = 8000;
+    block->channels = format.channels;
+    block->frequency = format.frequency;
     return 0;
 }
 int codec_seek_done(void *instance, int64_t offset)
@@ -171,11 +185,17 @@ int codec_seek_done(void *instance, int64_t offset)
     return 0;
 }
 
+std::vector<FormatPart> plan_storage;
+
 // ---- capture output ----
 
 int out_probe(const char *)
 {
     return 0;
+}
+int fixed_probe(const char *name)
+{
+    return std::strncmp(name, "fixed:", 6) == 0 ? 0 : -1;
 }
 int out_info(sv_module_info *info, int flags)
 {
@@ -389,6 +409,20 @@ int capture_output_register(void *descriptor)
     d->get_latency = out_latency;
     d->get_capabilities = out_caps;
     return 0;
+}
+
+int fixed_output_register(void *descriptor)
+{
+    capture_output_register(descriptor);
+    auto *d = static_cast<sv_output_module *>(descriptor);
+    d->probe = fixed_probe;
+    d->set_control = nullptr;
+    return 0;
+}
+
+std::vector<FormatPart> &format_plan()
+{
+    return plan_storage;
 }
 
 int recording_feedback_register(void *descriptor)

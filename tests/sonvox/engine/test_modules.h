@@ -22,6 +22,18 @@ int memory_input_register(void *descriptor);
 int pattern_codec_register(void *descriptor);
 // Output: records every write and control call. A non-zero `write_delay_us` paces it.
 int capture_output_register(void *descriptor);
+// The same capture for names beginning with "fixed:", but without a control slot: an
+// output that cannot change its format, as a file. Registered by the tests that use it.
+int fixed_output_register(void *descriptor);
+
+// The pattern codec's formats, block by block: each part gives `blocks` blocks of
+// `channels` (1 or 2; mono holds the left sample) at `frequency`; the last part goes on.
+// Empty: stereo at 8000 Hz throughout.
+struct FormatPart
+{
+    int channels, frequency, blocks;
+};
+std::vector<FormatPart> &format_plan();
 // Feedback handler accepting names beginning with "rec".
 int recording_feedback_register(void *descriptor);
 

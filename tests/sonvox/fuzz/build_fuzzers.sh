@@ -31,7 +31,17 @@ if [[ -f "$root/tests/sonvox/fuzz/fuzz_mpeg_frames.cpp" && -f "$mpeg/mpeg_codec_
   echo "built $out/fuzz_mpeg_frames"
 fi
 
-# The network input's URL parser, and its HTTP/ICY reply parser with the ring behind it.
+# The tag readers of the file input (ID3v2, APEv2).
+"$cc" -std=gnu11 "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" \
+  -c "$root/sonvox/modules/input_file/sv_tags.c" -o "$out/tags_sv_tags.o"
+"$cc" -std=gnu11 "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" \
+  -c "$root/sonvox/modules/input_file/sv_file_input.c" -o "$out/tags_sv_file_input.o"
+"$cxx" -std=c++20 "${flags[@]}" "$root/tests/sonvox/fuzz/fuzz_tags.cpp" "$out/tags_sv_tags.o" \
+  "$out/tags_sv_file_input.o" "$root/sonvox/engine/properties.cpp" -o "$out/fuzz_tags"
+echo "built $out/fuzz_tags"
+
+# The network input's URL parser, and its HTTP/ICY reply parser (a chunked body's framing
+# among it) with the ring behind it.
 net="$root/sonvox/modules/input_network"
 net_objs=()
 for src in "$net"/*.c; do

@@ -1,5 +1,6 @@
 // Fuzz target for the HTTP/ICY reply: the status line, the headers, and then the stream
-// read through the ring with its ICY metadata blocks taken out. A fake socket hands the
+// read through the ring with a chunked body's framing undone (when the headers say
+// "Transfer-Encoding: chunked") and its ICY metadata blocks taken out. A fake socket hands the
 // bytes over in pieces whose sizes the first byte chooses; the second byte chooses the
 // read sizes. Every read gives exactly what it was asked for, or no bytes at all.
 #include <algorithm>
@@ -68,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     in.read_timeout = 100;
     in.max_accu = 2048;
     in.force_fill = 2048;
+    in.stall_timeout = 20000;
+    in.min_rate_percent = 10;
+    in.min_rate_window = 20000;
     in.recv = fake_recv;
     in.recv_ctx = &sock;
     char location[1024];

@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -251,13 +253,13 @@ TEST(DecoderEdges, GaplessOutputMatchesLibmpg123WithinOneStep)
 TEST(DecoderEdges, WideWaveSamplesBecomeSixteenBits)
 {
     TempDir dir;
-    // sox's 50 ms sine at 8 kHz, half scale, written in three wide formats: each gives
-    // the same 16-bit samples within one step (the float file is rounded, not cut).
+    // sox's 50 ms sine at 8 kHz, half scale, written in four wide formats: each gives
+    // the same 16-bit samples within one step (the float files are rounded, not cut).
     struct Case
     {
         const char *file;
         int channels;
-    } cases[] = {{"int32.wav", 1}, {"int24.wav", 2}, {"float32.wav", 1}};
+    } cases[] = {{"int32.wav", 1}, {"int24.wav", 2}, {"float32.wav", 1}, {"float64.wav", 1}};
     std::vector<int16_t> first;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -281,15 +283,38 @@ TEST(DecoderEdges, WideWaveSamplesBecomeSixteenBits)
     }
 }
 
-TEST(DecoderEdges, ARateChangeWritingAFileStopsWithAReason)
+// Power of `x` at `freq` Hz (a single-bin DFT), in arbitrary units.
+double power_at(const std::vector<int16_t> &x, double freq, int rate)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < x.size(); i++) {
+        re += x[i] * std::cos(2 * M_PI * freq * double(i) / rate);
+        im += x[i] * std::sin(2 * M_PI * freq * double(i) / rate);
+    }
+    return (re * re + im * im) / double(x.size());
+}
+
+TEST(DecoderEdges, ARateChangeWritingAFileIsResampledToTheFirstRate)
 {
     TempDir dir;
-    // 44.1 kHz frames followed by 48 kHz frames.
+    // 0.2 s of 440 Hz at 44.1 kHz followed by the same at 48 kHz, into a 44.1 kHz file.
     Outcome r = play_raw(edges + "rate_change.mp3", dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("rate_change.mp3: unsupported format: stream format changed"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("the file holds 44100 Hz"), std::string::npos) << r.err;
-    EXPECT_GT(r.pcm.size(), 0u);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int16_t> pcm = samples(r.pcm);
+    // Both tones whole: 0.2 s each at 44.1 kHz, and the frames' padding.
+    EXPECT_GE(pcm.size(), 2u * 8820);
+    EXPECT_LE(pcm.size(), 2u * 8820 + 4 * 1152);
+    // The second tone keeps its pitch (samples of 48 kHz written as they are would play
+    // it at 479 Hz) and its loudness.
+    const std::vector<int16_t> first(pcm.begin() + 2000, pcm.begin() + 6000), second(pcm.end() - 6000, pcm.end() - 2000);
+    const double p1 = power_at(first, 440, 44100), p2 = power_at(second, 440, 44100);
+    EXPECT_GT(p2, 50 * power_at(second, 479, 44100));
+    EXPECT_NEAR(p2 / p1, 1.0, 0.05);
+    // No click where the rate changes: no step larger than the tone's own.
+    int largest = 0;
+    for (size_t i = 1; i < pcm.size(); i++)
+        largest = std::max(largest, std::abs(pcm[i] - pcm[i - 1]));
+    EXPECT_LT(largest, 1300);
 }
 
 } // namespace

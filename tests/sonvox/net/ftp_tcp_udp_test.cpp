@@ -153,14 +153,9 @@ TEST(NetTcp, ASourceGetsALineEndAndStreamsUntilItCloses)
 TEST(NetUdp, DatagramsToTheBoundPortAreTheStream)
 {
     // A port that is free now; the URL's host is not used.
-    int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(probe);
+    sockaddr_in addr;
+    close(loopback_socket(SOCK_DGRAM, &addr));
+    ASSERT_NE(addr.sin_port, 0);
 
     Recorder rec;
     NetInput in(rec, "udp://example:" + std::to_string(ntohs(addr.sin_port)));

@@ -72,9 +72,11 @@ TEST(NetHttp, ReplyLinesDecideBetweenStreamAndFailure)
             EXPECT_TRUE(rec.has('d', 0, "http request failed"));
         }
         if (c.result == 0) {
+            // No length: a live stream, whose close is an error once its bytes are read.
             std::vector<uint8_t> got;
-            EXPECT_EQ(in.read_to_end(got, 2), SV_ERR_END_OF_STREAM);
+            EXPECT_EQ(in.read_to_end(got, 2), SV_ERR_SOCKET_CLOSED);
             EXPECT_EQ(std::string(got.begin(), got.end()), "stream");
+            EXPECT_TRUE(rec.has('e', SV_ERR_SOCKET_CLOSED, "the server closed the live stream"));
         }
     }
 }
@@ -115,7 +117,7 @@ TEST(NetHttp, RedirectToAnotherHostMakesASecondRequestThere)
     EXPECT_EQ(in.size(), 0);
     EXPECT_TRUE(rec.has('d', 1, "http redirect, new location"));
     std::vector<uint8_t> got;
-    EXPECT_EQ(in.read_to_end(got, 500), SV_ERR_END_OF_STREAM);
+    EXPECT_EQ(in.read_to_end(got, 500), SV_ERR_SOCKET_CLOSED); // a live stream: no length
     EXPECT_EQ(got, body);
 }
 
@@ -182,14 +184,10 @@ TEST(NetIcy, MetadataIsTakenOutOfTheAudioAndPublished)
     std::string request;
     LoopbackServer server([&](int fd, LoopbackServer &) {
         request = read_until(fd);
-        std::string out = "ICY 200 OK\r\nicy-name: Test FM\r\nicy-metaint: 8192\r\n\r\n";
-        for (int block = 0; block < 6; block++) {
-            out.append(audio.begin() + block * 8192, audio.begin() + (block + 1) * 8192);
-            std::string meta = block == 0 ? titles[0] : block == 3 ? titles[1] : "";
-            meta.resize((meta.size() + 15) / 16 * 16, '\0');
-            out += static_cast<char>(meta.size() / 16);
-            out += meta;
-        }
+        const std::string out = "ICY 200 OK\r\nicy-name: Test FM\r\nicy-metaint: 8192\r\n\r\n"
+                                + with_icy_metadata(std::string(audio.begin(), audio.end()), 8192, [&](int block) {
+                                      return std::string(block == 0 ? titles[0] : block == 3 ? titles[1] : "");
+                                  });
         for (size_t at = 0; at < out.size(); at += 700) {
             send_all(fd, out.data() + at, std::min<size_t>(700, out.size() - at));
             server.pause(1);
@@ -210,12 +208,116 @@ TEST(NetIcy, MetadataIsTakenOutOfTheAudioAndPublished)
     EXPECT_EQ(in.state()->metaint, 8192);
 
     std::vector<uint8_t> got;
-    EXPECT_EQ(in.read_to_end(got, 1044), SV_ERR_END_OF_STREAM);
+    EXPECT_EQ(in.read_to_end(got, 1044), SV_ERR_SOCKET_CLOSED);
     // Whole 1044-byte reads: the stream's last 1044 - (49152 mod 1044) bytes cannot fill one.
     ASSERT_EQ(got.size(), audio.size() / 1044 * 1044);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), audio.begin()));
     EXPECT_EQ(seen, (std::vector<std::string>{"'A - B'", "'Second - Title'"}));
     EXPECT_EQ(rec.property("icy/StreamUrl"), "'http://x/'");
+}
+
+TEST(NetIcy, QuotedValuesKeepSemicolonsAndApostrophes)
+{
+    const struct
+    {
+        std::string meta;
+        const char *title, *url;
+    } cases[] = {
+        {"StreamTitle='A - B';", "'A - B'", "<none>"},
+        {"StreamTitle='Rock; Roll - Don't Stop';StreamUrl='http://x/?a=b;c';", "'Rock; Roll - Don't Stop'",
+         "'http://x/?a=b;c'"},
+        {std::string("StreamTitle='Padded; end'") + std::string(5, '\0'), "'Padded; end'", "<none>"},
+        {"StreamTitle='No closing quote; at all", "'No closing quote; at all", "<none>"},
+        {"StreamTitle=plain;StreamUrl=;", "plain", ""},
+        {";=x;StreamTitle=\"double; quoted\";", "\"double; quoted\"", "<none>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.meta);
+        Recorder rec;
+        net_input in{};
+        in.decoder = rec.get();
+        net_icy_metadata(&in, c.meta.data(), static_cast<int>(c.meta.size()));
+        EXPECT_EQ(rec.property("icy/StreamTitle"), c.title);
+        EXPECT_EQ(rec.property("icy/StreamUrl"), c.url);
+    }
+}
+
+// A reply header that trickles, one with an endless line, and one whose line never ends:
+// each is given up at the bound its setting names.
+TEST(NetHttp, TheReplyHeaderIsBoundInTimeAndSize)
+{
+    const struct
+    {
+        const char *what;
+        int gap_ms;         // between the bytes sent
+        std::string header; // sent byte by byte, then the server waits
+        int result;
+        const char *detail;
+        int bound_ms;
+    } cases[] = {
+        {"trickling", 20, "HTTP/1.0 200 OK\r\nX-Slow: " + std::string(1000, 's'), SV_ERR_TIMEOUT,
+         "no complete reply header within 600 ms, NETWORK.HTTP.HEADER-TIMEOUT", 600},
+        {"endless", 0, "HTTP/1.0 200 OK\r\nX-Big: " + std::string(200000, 'b'), SV_ERR_INVALID_HTTP_REPLY,
+         "reply header longer than 4096 bytes, NETWORK.HTTP.HEADER-MAX", 0},
+        {"a line that stops", 0, "HTTP/1.0 200 OK\r\nX-Half: ", SV_ERR_TIMEOUT,
+         "no complete reply line within 300 ms, NETWORK.HTTP.READ-TIMEOUT", 300},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server([&](int fd, LoopbackServer &s) {
+            read_until(fd);
+            for (size_t at = 0; at < c.header.size(); at += c.gap_ms ? 1 : c.header.size())
+                if ((c.gap_ms && !s.pause(c.gap_ms)) || !send_all(fd, c.header.substr(at, c.gap_ms ? 1 : c.header.size())))
+                    return;
+            while (s.pause(20)) {
+            }
+        });
+        Recorder rec;
+        rec.set("NETWORK.HTTP.HEADER-TIMEOUT", 600);
+        rec.set("NETWORK.HTTP.HEADER-MAX", 4096);
+        rec.set("NETWORK.HTTP.READ-TIMEOUT", c.gap_ms ? 5000 : 300);
+        NetInput in(rec, server.url("http", "/"));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(in.open(), c.result);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(c.bound_ms - 10));
+        EXPECT_LT(took, std::chrono::milliseconds(c.bound_ms + 1500));
+        const Report *failed = rec.find('d', 0, "http request failed");
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->detail, c.detail);
+    }
+}
+
+// A listener whose queue is full answers no connection: the connect is given up at its
+// bound. (On loopback the kernel drops the handshake instead of refusing it.)
+TEST(NetHttp, AConnectThatIsNeverAnsweredIsGivenUpAtItsBound)
+{
+    sockaddr_in a;
+    const int listener = loopback_socket(SOCK_STREAM, &a);
+    ASSERT_NE(a.sin_port, 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    std::vector<int> fillers; // connections that fill the queue and are never accepted
+    for (int i = 0; i < 4; i++) {
+        const int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        connect(f, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        fillers.push_back(f);
+    }
+    Recorder rec;
+    rec.set("NETWORK.HTTP.CONNECT-TIMEOUT", 400);
+    NetInput in(rec, "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/");
+    const auto start = std::chrono::steady_clock::now();
+    const int r = in.open();
+    const auto took = std::chrono::steady_clock::now() - start;
+    for (int f : fillers)
+        close(f);
+    close(listener);
+    ASSERT_EQ(r, SV_ERR_CONNECT_TIMED_OUT);
+    EXPECT_GE(took, std::chrono::milliseconds(390)); // the clock counts whole milliseconds
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    const Report *failed = rec.find('d', 0, "connection failed");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->detail, "no connection to 127.0.0.1 port " + std::to_string(ntohs(a.sin_port))
+                                  + " within 400 ms, NETWORK.HTTP.CONNECT-TIMEOUT");
 }
 
 } // namespace

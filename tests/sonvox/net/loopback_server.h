@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -34,6 +36,19 @@ inline bool send_all(int fd, const void *data, size_t size)
 inline bool send_all(int fd, const std::string &s)
 {
     return send_all(fd, s.data(), s.size());
+}
+
+// A socket of `type` bound to 127.0.0.1 on a port the kernel chooses; its address in *a.
+inline int loopback_socket(int type, sockaddr_in *a)
+{
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    *a = sockaddr_in{};
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(a), sizeof *a);
+    socklen_t len = sizeof *a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(a), &len);
+    return fd;
 }
 
 // Reads a request or command up to and with `end` (at most 64 KiB, 10 s).
@@ -155,6 +170,46 @@ inline std::vector<uint8_t> pattern(size_t n)
     for (size_t i = 0; i < n; i++)
         v[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
     return v;
+}
+
+// `body` in the chunked transfer coding: chunks of the given sizes (the last size repeated
+// as often as needed), each after its size line, then the last chunk, `trailer` and the
+// empty line. Odd-numbered size lines are written in upper-case hex.
+inline std::string chunked_body(const std::string &body, const std::vector<size_t> &sizes,
+                                const std::string &extension = "", const std::string &trailer = "",
+                                const std::string &eol = "\r\n")
+{
+    std::string out;
+    size_t at = 0;
+    for (size_t i = 0; at < body.size(); i++) {
+        const size_t n = std::min(sizes[std::min(i, sizes.size() - 1)], body.size() - at);
+        char size_line[32];
+        std::snprintf(size_line, sizeof size_line, i % 2 ? "%zX" : "%zx", n);
+        out += size_line + extension + eol + body.substr(at, n) + eol;
+        at += n;
+    }
+    return out + "0" + extension + eol + trailer + eol;
+}
+
+// `audio` as an ICY server sends it: after every `metaint` bytes a length byte and the
+// metadata block (zero-padded to 16 bytes); `meta(block)` gives block number `block`'s
+// text ("" for an empty block). A last piece shorter than `metaint` gets no block.
+template <typename Meta>
+std::string with_icy_metadata(const std::string &audio, size_t metaint, Meta meta)
+{
+    std::string out;
+    int block = 0;
+    for (size_t at = 0; at < audio.size(); at += metaint, block++) {
+        const size_t n = std::min(metaint, audio.size() - at);
+        out.append(audio, at, n);
+        if (n < metaint)
+            break;
+        std::string text = meta(block);
+        text.resize((text.size() + 15) / 16 * 16, '\0');
+        out += static_cast<char>(text.size() / 16);
+        out += text;
+    }
+    return out;
 }
 
 } // namespace nettest

@@ -43,6 +43,8 @@ public:
         };
         decoder_.environment = sv_props_new();
         decoder_.stream = &stream_;
+        // A live stream that ends is not connected again unless a test asks for it.
+        set("NETWORK.HTTP.RECONNECT-TRIES", 0);
     }
     ~Recorder()
     {
@@ -68,6 +70,14 @@ public:
             if (r.kind == kind && r.code == code && r.text == text)
                 return true;
         return false;
+    }
+    // The first report of that kind and code whose text starts with `prefix`.
+    const Report *find(char kind, int code, const std::string &prefix = "") const
+    {
+        for (const auto &r : reports)
+            if (r.kind == kind && r.code == code && r.text.compare(0, prefix.size(), prefix) == 0)
+                return &r;
+        return nullptr;
     }
     // Progress codes in the order they were reported.
     std::vector<int> progress_codes() const

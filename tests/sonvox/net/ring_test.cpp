@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace {
 using namespace nettest;
 
 const std::string kHeader = "HTTP/1.0 200 OK\r\n\r\n";
+
+std::string sized_header(size_t length)
+{
+    return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
 
 TEST(NetRing, TheFirstReadsWaitUntilTheHighMarkIsBuffered)
 {
@@ -65,7 +71,7 @@ TEST(NetRing, AStallInTheMiddleIsBridgedAndReported)
     const auto body = pattern(120000);
     LoopbackServer server([&](int fd, LoopbackServer &s) {
         read_until(fd);
-        send_all(fd, kHeader);
+        send_all(fd, sized_header(body.size()));
         send_all(fd, body.data(), 60000);
         if (s.pause(1000))
             send_all(fd, body.data() + 60000, 60000);
@@ -81,28 +87,49 @@ TEST(NetRing, AStallInTheMiddleIsBridgedAndReported)
     EXPECT_GE(std::count(codes.begin(), codes.end(), 20), 2);
 }
 
-TEST(NetRing, AStreamThatGoesSilentEndsWithSocketClosed)
+// A silent server and one that trickles are both given up, at the bound their setting
+// names; what came before is played first.
+TEST(NetRing, SilentAndTricklingStreamsEndAtTheirBounds)
 {
     const auto body = pattern(30000);
-    LoopbackServer server([&](int fd, LoopbackServer &s) {
-        read_until(fd);
-        send_all(fd, kHeader);
-        send_all(fd, body.data(), body.size());
-        while (s.pause(50)) { // connection open, nothing sent
-        }
-    });
-    Recorder rec;
-    rec.set("INPUT.STREAM.READ-TIMEOUT", 10); // silent for 200 x 10 ms = 2 s
-    NetInput in(rec, server.url("http", "/"));
-    ASSERT_EQ(in.open(), 0);
-    std::vector<uint8_t> got;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(in.read_to_end(got, 1000), SV_ERR_SOCKET_CLOSED);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(1900));
-    EXPECT_LT(waited, std::chrono::seconds(10));
-    EXPECT_EQ(got, body); // what came before the silence was played
-    EXPECT_TRUE(rec.has('e', SV_ERR_SOCKET_CLOSED, "socket closed"));
+    struct Case
+    {
+        const char *what;
+        int trickle_ms; // one byte every so often after the body; 0 = silence
+        const char *setting, *text;
+        int bound_ms;
+    } cases[] = {
+        {"silent", 0, "INPUT.STREAM.STALL-TIMEOUT", "no data for 2 s", 2000},
+        {"trickling", 20, "INPUT.STREAM.MIN-RATE, INPUT.STREAM.MIN-RATE-WINDOW", "", 1500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server([&](int fd, LoopbackServer &s) {
+            read_until(fd);
+            send_all(fd, kHeader);
+            send_all(fd, body.data(), body.size());
+            for (uint8_t b = 0; s.pause(c.trickle_ms > 0 ? c.trickle_ms : 50);)
+                if (c.trickle_ms > 0 && !send_all(fd, &++b, 1))
+                    break;
+        });
+        Recorder rec;
+        rec.set("INPUT.STREAM.READ-TIMEOUT", 10); // silent for 200 x 10 ms = 2 s
+        if (c.trickle_ms > 0)
+            rec.set("INPUT.STREAM.MIN-RATE-WINDOW", c.bound_ms);
+        NetInput in(rec, server.url("http", "/"));
+        ASSERT_EQ(in.open(), 0);
+        std::vector<uint8_t> got;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(in.read_to_end(got, 1000), SV_ERR_SOCKET_CLOSED);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(c.bound_ms - 100));
+        EXPECT_LT(waited, std::chrono::milliseconds(c.bound_ms + 1000));
+        EXPECT_EQ(got, body); // what came before was played
+        const Report *error = rec.find('e', SV_ERR_SOCKET_CLOSED);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->text.substr(0, std::strlen(c.text)), c.text);
+        EXPECT_EQ(error->detail, c.setting);
+    }
 }
 
 struct CountingSocket
@@ -126,7 +153,7 @@ TEST(NetRing, ALongStreamWrapsTheRingIntactWithFewReceives)
     const auto body = pattern(1 << 20);
     LoopbackServer server([&](int fd, LoopbackServer &) {
         read_until(fd);
-        send_all(fd, kHeader);
+        send_all(fd, sized_header(body.size()));
         send_all(fd, body.data(), body.size());
     });
     Recorder rec;
