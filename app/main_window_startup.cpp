@@ -204,8 +204,12 @@ void TForm1::showServerNotice(const QString &notice)
 void TForm1::refreshMirror()
 {
     SharedServer *server = dbhouse().server();
-    if (!server)
+    if (!server) {
+        // Answered all the same, so a re-import that waits for it goes on.
+        if (BellCore *core = bellCore())
+            QMetaObject::invokeMethod(core, [core] { core->mirrorRefreshed(false, QString()); }, Qt::QueuedConnection);
         return;
+    }
     // The copy runs on the server's own thread; the window and the bell core go on meanwhile,
     // and the core resolves from the mirror it has until the copy is in.
     const QDateTime now = appClock().now();

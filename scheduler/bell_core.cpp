@@ -5,6 +5,7 @@
 #include "core/time_helpers.h"
 #include "db/local_connection.h"
 #include "db/query.h"
+#include "db/server_link.h"
 #include "db/plan_store.h"
 #include "db/timetable_store.h"
 #include "scheduler/dispatch_rules.h"
@@ -366,6 +367,14 @@ void BellCore::reimport()
 {
     if (!started_ || !databaseOpen_)
         return;
+    // With a timetable server, the server's tables are copied first: the re-import is done
+    // when the copy is in (or could not be made; the mirror serves then).
+    if (c_.usesServer && !reimportWaitsForMirror_.isValid()) {
+        reimportWaitsForMirror_ = c_.now();
+        Q_EMIT mirrorRefreshRequested();
+        return;
+    }
+    reimportWaitsForMirror_ = QDateTime();
     const QDateTime now = c_.now();
     if (plan_.date != now.date() || needsResolution_) {
         resolveDay(now, QString());
@@ -381,8 +390,6 @@ void BellCore::reimport()
             planName() + QStringLiteral("（手工重导入，") + planChangesText(changes) + QStringLiteral("）"));
     Q_EMIT resolved(plan_.date, plan_.timetableName, plan_.holiday);
     Q_EMIT reimported(changes.added + changes.changed + changes.removed);
-    if (c_.usesServer)
-        Q_EMIT mirrorRefreshRequested();
     tick();
 }
 
@@ -413,6 +420,10 @@ void BellCore::timetablesChanged()
 void BellCore::mirrorRefreshed(bool fromServer, const QString &noticeText)
 {
     Q_EMIT notice(kNoticeServer, noticeText, !noticeText.isEmpty());
+    if (reimportWaitsForMirror_.isValid()) {
+        reimport(); // the re-import asked for waited for this copy
+        return;
+    }
     if (!fromServer || !started_ || !databaseOpen_)
         return;
     const QDateTime now = c_.now();
@@ -487,6 +498,9 @@ void BellCore::tick()
         return;
     if (plan_.date != now.date() || needsResolution_)
         resolveDay(now, QString());
+    // A re-import whose copy of the server never came back goes on from the mirror.
+    if (reimportWaitsForMirror_.isValid() && reimportWaitsForMirror_.msecsTo(now) > 2 * kServerStatementTimeoutMs)
+        reimport();
     if (!sweptAtStart_ && plan_.date == now.date() && !needsResolution_) {
         sweptAtStart_ = true;
         sweepMissedAtStart(now);

@@ -248,6 +248,7 @@ private:
     bool sweptAtStart_ = false;
     QSet<int> interrupted_; // entries cut short by the last run's end, told as such
     std::optional<TodayEntry> byHand_;
+    QDateTime reimportWaitsForMirror_; // a re-import waiting for the server's copy, since then
     QDateTime lastWall_;
     qint64 lastSteady_ = 0;
     QDateTime nextWake_;
