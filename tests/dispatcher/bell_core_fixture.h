@@ -43,6 +43,7 @@ protected:
         c.settingsFile = settingsFile;
         c.settingsDate = settingsDate;
         c.timers = false;
+        c.usesServer = usesServer;
         c.scanner = &scanner;
         c.checkFile = [this](const QString &path) {
             return unplayable.contains(path) ? QStringLiteral("文件已损坏或不是音频文件：%1").arg(path) : QString();
@@ -96,6 +97,7 @@ protected:
     qint64 steady = 1000000; // the steady clock: moves with `clock` unless a test steps the wall clock
     bool rowsAreToday = true;
     bool ownConnection = true;
+    bool usesServer = false;
     BellCoreConfig::SettingsFile settingsFile = BellCoreConfig::SettingsFile::read;
     QString settingsDate = QStringLiteral("2026-12-10");
     std::unique_ptr<BellCore> core;

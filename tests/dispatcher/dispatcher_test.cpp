@@ -278,3 +278,19 @@ TEST_F(BellCoreFixture, StartedStoppedAndSkippedProgrammesAreLogged)
                            QStringLiteral("programme started: 上课 08:00:00-08:10:00 (kind 1) ") + a,
                            QStringLiteral("programme stopped, played: 上课 (entry %1)").arg(bell)}));
 }
+
+// With a timetable server, a re-import waits for the server's copy before it resolves and says
+// what changed; a copy that cannot be made leaves it to the mirror.
+TEST_F(BellCoreFixture, AReimportWithAServerWaitsForTheServersCopy)
+{
+    usesServer = true;
+    setTime(8, 0, 0);
+    startCore();
+    QSignalSpy asked(core.get(), &BellCore::mirrorRefreshRequested);
+    QSignalSpy reimported(core.get(), &BellCore::reimported);
+    core->reimport();
+    EXPECT_EQ(asked.count(), 1);
+    EXPECT_EQ(reimported.count(), 0) << "not before the copy is in";
+    core->mirrorRefreshed(false, QStringLiteral("使用本地备份的时间表（服务器无法连接）"));
+    EXPECT_EQ(reimported.count(), 1);
+}
