@@ -1,0 +1,2 @@
+// Planted for the layer check's own test: nothing below app/ includes app/.
+#include "app/main_window.h"
