@@ -3,6 +3,7 @@
 #include "core/program_folder.h"
 #include "app/tray_notify_icon.h"
 #include "core/settings.h"
+#include "db/db_grid.h"
 #include "db/dbhouse.h"
 #include "support/program_test.h"
 #include "support/today_rows.h"
@@ -78,7 +79,7 @@ protected:
     {
         QStringList names;
         TQuery *q = dbhouse().qjrjm;
-        EXPECT_EQ(form.DBGrid4->model(), q);
+        EXPECT_EQ(boundQuery(form.DBGrid4), q);
         for (int r = 0; r < q->recordCount(); ++r)
             names.append(q->value(r, QStringLiteral("jmmc")).toString());
         return names;

@@ -157,7 +157,7 @@ TEST_F(BroadcastSchedulerTest, ProgrammePlaysThroughTheMainWindowAndTheDayEndsWi
     EXPECT_FALSE(scheduler.shutdownSequence().isStarted()); // one entry still waits
 
     // The operator plays the last entry by hand from the grid's menu: nothing is marked.
-    form.DBGrid4->setCurrentIndex(dbhouse().qjrjm->index(1, 0));
+    form.DBGrid4->setCurrentIndex(form.DBGrid4->model()->index(1, 0));
     form.N3->trigger();
     EXPECT_EQ(player.currentPath(), song);
     EXPECT_FALSE(form.N25->isEnabled());

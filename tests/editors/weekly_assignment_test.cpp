@@ -1,5 +1,6 @@
 #include "core/settings.h"
 #include "core/program_folder.h"
+#include "db/db_grid.h"
 #include "db/dbhouse.h"
 #include "editors/weekly_assignment.h"
 #include "support/program_test.h"
@@ -264,7 +265,7 @@ TEST_F(WeeklyAssignmentTest, HintSaysWhenAHolidayTakesEffect)
     EXPECT_TRUE(tab->Label17->text().contains(QStringLiteral("下次导入今日时间表时生效")));
     EXPECT_TRUE(tab->Label17->text().contains(QStringLiteral("手工重导入时间表")));
     EXPECT_EQ(tab->Label13->buddy(), tab->Edit3);
-    EXPECT_EQ(tab->DBGrid3->model(), dbhouse().qjr);
+    EXPECT_EQ(boundQuery(tab->DBGrid3), dbhouse().qjr);
 }
 
 } // namespace
