@@ -29,7 +29,8 @@ public:
     void outputFailed();
     // The stream player: the address delivered sound.
     void streamPlayed();
-    // The stream player: the stream could not be reached or broke before it sounded.
+    // The stream player: the stream could not be reached or broke before it sounded;
+    // `detail` (the media layer's words) goes to the program's log only.
     void streamFailed(const QString &detail);
 
     // Whether some item of the programme sounded (or, for a stream, it did not fail).
