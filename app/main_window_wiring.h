@@ -8,14 +8,26 @@
 // player control the main window stops and empties the player through.
 //
 // startScheduler() runs after the main window's first show has opened the database: it
-// puts the dispatcher, the timed shutdown and the operator's overrides on the window's
-// timers and menus, playing through the main player and the network-stream player.
+// puts the dispatcher, the timed shutdown (with its countdown notice) and the operator's
+// overrides on the window's timers and menus, playing through the main player and the
+// network-stream player.
 //
 // Destroying it takes everything down in dependency order (scheduler, stream, panel,
 // player, library); it must go before the windows it was given.
 
+#include "scheduler/scheduled_shutdown.h"
+
 #include <functional>
 #include <memory>
+
+class QWidget;
+
+// Seconds of warning before the computer is switched off.
+inline constexpr int kShutdownCountdownSecs = 60;
+
+// Gives the shutdown sequence its countdown: on a desktop a notice over `mainWindow` with
+// "取消关机" (cancelling names the desktop user), headless only the log.
+void installShutdownCountdown(ShutdownSequence &sequence, QWidget &mainWindow);
 
 class BroadcastScheduler;
 class GstMediaPlayer;
