@@ -128,6 +128,13 @@ TForm1::~TForm1()
     TrayNotifyIcon1->setIconVisible(false);
 }
 
+void TForm1::setApplicationTitle(const QString &title)
+{
+    applicationTitle_ = title;
+    const QString caption = QStringLiteral("Bellwright");
+    setWindowTitle(title.isEmpty() ? caption : caption + QStringLiteral(" — ") + title);
+}
+
 void TForm1::setTabLoader(QWidget *tab, std::function<void()> load)
 {
     tabLoaders_.insert(tab, std::move(load));
@@ -188,6 +195,7 @@ void TForm1::buildTodayTab()
     auto *split = new QSplitter(Qt::Horizontal, TabSheet1);
     DBGrid4 = new QTableView(split);
     DBGrid4->setObjectName(QStringLiteral("DBGrid4"));
+    DBGrid4->setAccessibleName(QStringLiteral("今日播放时间表"));
     DBGrid4->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid4->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid4->setContextMenuPolicy(Qt::CustomContextMenu);
