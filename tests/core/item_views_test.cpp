@@ -22,9 +22,11 @@ const QString longPath = QStringLiteral("/home/office/音乐/") + QString(40, QC
 class ItemViews : public ::testing::Test
 {
 protected:
+    // The view needs the application, which the first test of a run may have to make.
+    static void SetUpTestSuite() { ensureTestApplication(); }
+
     void SetUp() override
     {
-        ensureTestApplication();
         model.setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("节目名称"), QStringLiteral("文件")});
         model.appendRow({new QStandardItem(QStringLiteral("08:00:00")), new QStandardItem(longName),
                          new QStandardItem(longPath)});
