@@ -2,28 +2,19 @@
 // message loop; after the loop the windows, the connection and the settings are released
 // (the settings are saved on the way out).
 
+#include "app/command_line.h"
 #include "app/main_window.h"
-#include "app/main_window_as_run.h"
-#include "app/main_window_editors.h"
-#include "app/main_window_song_lists.h"
-#include "core/logging.h"
-#include "app/main_window_settings_tabs.h"
 #include "app/main_window_wiring.h"
-#include "app/main_window_windows.h"
+#include "app/program_windows.h"
+#include "app/quit_on_signal.h"
+#include "core/accessibility.h"
+#include "core/logging.h"
 #include "core/message_box.h"
 #include "core/program_folder.h"
-#include "app/quit_on_signal.h"
 #include "core/settings.h"
 #include "db/dbhouse.h"
 #include "platform/single_instance.h"
 #include "scheduler/terminal_modes.h"
-#include "windows/about_window.h"
-#include "windows/add_folder_dialog.h"
-#include "windows/compact_player.h"
-#include "windows/control_window.h"
-#include "windows/effect_window.h"
-#include "windows/help_window.h"
-#include "windows/message_window.h"
 
 #include "chimecast_version.h"
 
@@ -34,18 +25,27 @@
 #include <QTranslator>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
     // Answered before anything else, so it works without a display or a program folder.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("chimecast %s\n", CHIMECAST_VERSION);
-        return 0;
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine command = parseCommandLine(args);
+    switch (command.action) {
+    case CommandLineAction::Help: std::fputs(usageText().toUtf8().constData(), stdout); return 0;
+    case CommandLineAction::Version: std::printf("chimecast %s\n", CHIMECAST_VERSION); return 0;
+    case CommandLineAction::Usage:
+        std::fprintf(stderr, "chimecast: 未知的选项或参数“%s”\n%s", command.unknown.toUtf8().constData(),
+                     usageText().toUtf8().constData());
+        return 2;
+    case CommandLineAction::Window:
+    case CommandLineAction::Terminal: break;
     }
     installLogMessagePattern();
-    if (argc >= 2 && (std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--log") == 0)) {
+    if (command.action == CommandLineAction::Terminal) {
         QCoreApplication terminal(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("chimecast"));
         QString out, err;
@@ -57,6 +57,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("chimecast"));
     QApplication::setQuitOnLastWindowClosed(false);
+    installAccessibleNames();
     // Qt's own texts (Yes/No, the file and folder dialogs) in Chinese, like the program's.
     QTranslator qtTexts;
     if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -84,24 +85,9 @@ int main(int argc, char *argv[])
     qCInfo(lcApp).noquote() << QStringLiteral("chimecast %1 starting, program folder %2")
                                    .arg(QString::fromLatin1(CHIMECAST_VERSION), programFolder());
     appSettings();
-    QApplication::setApplicationDisplayName(QStringLiteral("Chimecastr"));
 
-    Form1 = new TForm1;
-    Form2 = new TForm2;
-    Form3 = new TForm3;
-    Form5 = new TForm5;
-    Form6 = new TForm6;
-    Form7 = new TForm7;
-    Form8 = new TForm8;
-    Form9 = new TForm9;
-    dbhouse();
-    // The player on the first tab now; the scheduler once the first show opened the database.
-    auto wiring = std::make_unique<MainWindowWiring>(*Form1, *Form2, *Form3, nullptr);
-    installEditors(*Form1);
-    installSongLists(*Form1);
-    installSettingsTabs(*Form1, Form2->TrackBar1);
-    installAuxiliaryWindows(*Form1, *wiring, {Form2, Form5, Form6, Form7, Form8, Form9});
-    installAsRunLog(*Form1);
+    auto windows = std::make_unique<ProgramWindows>();
+    MainWindowWiring *wiring = &windows->wiring();
 
     QObject::connect(&instance, &SingleInstance::showRequested, Form1, &TForm1::showFromOtherInstance);
     QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -112,24 +98,13 @@ int main(int argc, char *argv[])
 
     // Shown from inside the message loop, so the start-up sequence (and any box it shows)
     // runs in the loop and a termination signal can always end it.
-    QTimer::singleShot(0, Form1, [&wiring] {
+    QTimer::singleShot(0, Form1, [wiring] {
         Form1->show();
         wiring->startScheduler();
     });
     const int rc = QApplication::exec();
 
-    // Scheduler, player and audio library go before the windows they live in.
-    wiring.reset();
-
-    delete Form9;
-    delete Form8;
-    delete Form7;
-    delete Form6;
-    delete Form5;
-    delete Form3;
-    delete Form2;
-    delete Form1;
-    Form1 = nullptr;
+    windows.reset();
     destroyDbhouse();
     destroyAppSettings();
     return rc;

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "core/item_views.h"
 #include "core/named_widget.h"
 
 #include "core/clock.h"
@@ -134,6 +135,13 @@ TForm1::~TForm1()
     core_.reset();
 }
 
+void TForm1::setApplicationTitle(const QString &title)
+{
+    applicationTitle_ = title;
+    const QString caption = QStringLiteral("Bellwright");
+    setWindowTitle(title.isEmpty() ? caption : caption + QStringLiteral(" — ") + title);
+}
+
 void TForm1::setTabLoader(QWidget *tab, std::function<void()> load)
 {
     tabLoaders_.insert(tab, std::move(load));
@@ -199,12 +207,15 @@ void TForm1::buildTodayTab()
     auto *split = new QSplitter(Qt::Horizontal, TabSheet1);
     DBGrid4 = new QTableView(split);
     DBGrid4->setObjectName(QStringLiteral("DBGrid4"));
+    DBGrid4->setAccessibleName(QStringLiteral("今日播放时间表"));
     DBGrid4->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid4->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid4->setContextMenuPolicy(Qt::CustomContextMenu);
     DBGrid4->setSelectionMode(QAbstractItemView::SingleSelection);
     todayModel = new TodayPlanModel(this);
     DBGrid4->setModel(todayModel);
+    // Long names and paths elided (paths at their start), columns as wide as their content.
+    fitColumns(DBGrid4);
     playerPanel = new QWidget(split);
     playerPanel->setObjectName(QStringLiteral("playerPanel"));
     playerPanel->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -122,6 +122,12 @@ public:
     void N14Click();
     void N7Click();
 
+    // The application's title, shown after "Bellwright" in this window's caption only (the
+    // caption the task bar shows; dialogs keep their own). While music plays the main
+    // player makes it blink ("musicChimecastr"). Empty: the caption is "Bellwright".
+    QString applicationTitle() const { return applicationTitle_; }
+    void setApplicationTitle(const QString &title);
+
     // Shows the window when another start of the program asks for it.
     void showFromOtherInstance();
 
@@ -172,6 +178,7 @@ private:
     void reportOnce(bool &reported, const QString &text);
 
     QHash<QWidget *, std::function<void()>> tabLoaders_;
+    QString applicationTitle_;
     QString timetableName_;
     bool firstShowDone_ = false;
     bool databaseFailed_ = false;

@@ -12,6 +12,7 @@
 #include "windows/as_run_log_window.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
@@ -43,6 +44,92 @@ void runTomorrowCheck(FolderScanner &scanner)
     }
 }
 
+const QString kSeenFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// The red line under the first tab's header: the last problem of today the user has not
+// seen, kept until the log is opened, also across a restart (the moment the log was last
+// opened is kept in the settings file).
+class ProblemLine : public QObject
+{
+public:
+    ProblemLine(QLabel *label, QWidget *mainWindow)
+        : QObject(label),
+          label_(label)
+    {
+        // The database opens with the main window's first show: the line is rebuilt then
+        // (at once when it is already open).
+        if (dbhouse().isOpen())
+            restore();
+        else
+            mainWindow->installEventFilter(this);
+    }
+
+    void show(const AsRunRecord &r)
+    {
+        if (r.at.date() != appClock().now().date())
+            return;
+        QString text;
+        if (r.event == AsRunEvent::missed) {
+            missed_ += 1;
+            text = QStringLiteral("已错过%1个节目，最近一个：%2 %3（%4）").arg(missed_).arg(r.kssj, r.jmmc, r.reason);
+        } else {
+            text = QStringLiteral("%1 %2 %3：%4")
+                       .arg(r.at.time().toString(QStringLiteral("H:mm:ss")), r.jmmc.isEmpty() ? r.event : r.jmmc,
+                            r.event, r.reason);
+        }
+        label_->setText(text + QStringLiteral("（右键菜单“播放记录”查看详情）"));
+        label_->show();
+    }
+
+    // The user opened the log: the line goes, and so it stays after a restart.
+    void seen()
+    {
+        missed_ = 0;
+        label_->hide();
+        TGlobal &s = appSettings();
+        s.strlogseen = appClock().now().toString(kSeenFormat);
+        QString error;
+        if (!s.SaveSettings(&error))
+            qCWarning(lcApp).noquote() << QStringLiteral("the moment the log was opened is not saved: %1").arg(error);
+    }
+
+    // Today's problems written since the log was last opened, as they were shown.
+    void restore()
+    {
+        restored_ = true;
+        const QDateTime seenAt = QDateTime::fromString(appSettings().strlogseen, kSeenFormat);
+        try {
+            for (const AsRunRecord &r : asRunLog().day(appClock().now().date(), true)) {
+                if (!seenAt.isValid() || r.at >= seenAt)
+                    show(r);
+            }
+        } catch (const std::exception &e) {
+            qCWarning(lcApp).noquote() << QStringLiteral("today's problems not read: %1").arg(QString::fromUtf8(e.what()));
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !restored_) {
+            watched->removeEventFilter(this);
+            // After the show's start-up sequence has opened the database.
+            QMetaObject::invokeMethod(
+                this, [this] {
+                    if (!restored_ && dbhouse().isOpen())
+                        restore();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel *label_;
+    int missed_ = 0;
+    bool restored_ = false;
+};
+
 } // namespace
 
 AsRunLogWindow *installAsRunLog(TForm1 &main)
@@ -73,26 +160,10 @@ AsRunLogWindow *installAsRunLog(TForm1 &main)
     QObject::connect(fromGrid, &QAction::triggered, window, &AsRunLogWindow::open);
     QObject::connect(fromTray, &QAction::triggered, window, &AsRunLogWindow::open);
 
-    auto missed = std::make_shared<int>(0);
-    QObject::connect(window, &AsRunLogWindow::opened, line, [line, missed] {
-        *missed = 0;
-        line->hide();
-    });
-    QObject::connect(&asRunLog(), &AsRunLog::problemWritten, line, [line, missed](const AsRunRecord &r) {
-        if (r.at.date() != appClock().now().date())
-            return;
-        QString text;
-        if (r.event == AsRunEvent::missed) {
-            *missed += 1;
-            text = QStringLiteral("已错过%1个节目，最近一个：%2 %3（%4）").arg(*missed).arg(r.kssj, r.jmmc, r.reason);
-        } else {
-            text = QStringLiteral("%1 %2 %3：%4")
-                       .arg(r.at.time().toString(QStringLiteral("H:mm:ss")), r.jmmc.isEmpty() ? r.event : r.jmmc,
-                            r.event, r.reason);
-        }
-        line->setText(text + QStringLiteral("（右键菜单“播放记录”查看详情）"));
-        line->show();
-    });
+    auto *problems = new ProblemLine(line, &main);
+    QObject::connect(window, &AsRunLogWindow::opened, problems, [problems] { problems->seen(); });
+    QObject::connect(&asRunLog(), &AsRunLog::problemWritten, problems,
+                     [problems](const AsRunRecord &r) { problems->show(r); });
 
     main.DBGrid4->setItemDelegate(new FailedRowDelegate(main.DBGrid4));
 

@@ -45,6 +45,27 @@ void installAuxiliaryWindows(TForm1 &main, MainWindowWiring &wiring, const Auxil
         if (w.compact)
             QObject::connect(w.compact, &TForm6::returnedToMain, w.control, &TForm2::compactModeEnded);
     }
+    // The control window and the compact player, also from the play list's menus (the
+    // list's own and the programme menu it shares with the panel) and the tray menu;
+    // Ctrl+K on the list still works.
+    MainPlayerPanel *panel = &wiring.panel();
+    auto addWindowItems = [&](QMenu *menu, QAction *before, const char *prefix) {
+        auto *controlItem = new QAction(QStringLiteral("控制窗口"), menu);
+        controlItem->setObjectName(QStringLiteral("%1ControlWindow").arg(QLatin1String(prefix)));
+        auto *compactItem = new QAction(QStringLiteral("迷你播放器"), menu);
+        compactItem->setObjectName(QStringLiteral("%1CompactPlayer").arg(QLatin1String(prefix)));
+        menu->insertAction(before, controlItem);
+        menu->insertAction(before, compactItem);
+        QObject::connect(controlItem, &QAction::triggered, panel, [panel] { panel->BitBtn10Click(); });
+        compactItem->setEnabled(w.control && w.compact);
+        if (TForm2 *control = w.control)
+            QObject::connect(compactItem, &QAction::triggered, control, [control] { control->setCompactMode(true); });
+    };
+    panel->listMenu->addSeparator();
+    addWindowItems(panel->listMenu, nullptr, "list");
+    addWindowItems(main.PopupMenu1, main.N13, "programme");
+    addWindowItems(main.PopupMenu2, main.N1, "tray");
+
     if (w.addFolder) {
         TForm9 *dialog = w.addFolder;
         dialog->setPlayList(&wiring.playList());

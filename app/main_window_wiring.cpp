@@ -32,15 +32,31 @@
 #include "scheduler/today_plan_model.h"
 #include "windows/control_window.h"
 #include "windows/effect_window.h"
+#include "windows/shutdown_notice.h"
 
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QPushButton>
+
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QSlider>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
+
+// The login name of the user at the desktop, for the logs.
+QString desktopUserName()
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty()) {
+        if (const passwd *entry = getpwuid(getuid()))
+            user = QString::fromLocal8Bit(entry->pw_name);
+    }
+    return user;
+}
 
 // The library's volume setter as an output of the process volume, for the whole run.
 SonvoxVolume sonvoxVolume;
@@ -82,8 +98,11 @@ MainWindowWiring::MainWindowWiring(TForm1 &main, TForm2 &control, TForm3 &effect
     media_ = std::make_unique<GstMediaPlayer>();
     engine_ = std::make_unique<SonvoxEngine>(effect.Panel2->panel(), SpectrumPanel::kWidth, SpectrumPanel::kHeight);
     player_ = std::make_unique<MainPlayer>(*list_, *engine_, *media_);
-    player_->setTitleAccess([] { return QGuiApplication::applicationDisplayName(); },
-                            [](const QString &title) { QGuiApplication::setApplicationDisplayName(title); });
+    // The title that blinks while music plays is the main window's: dialogs keep their own
+    // captions.
+    TForm1 *window = &main;
+    player_->setTitleAccess([window] { return window->applicationTitle(); },
+                            [window](const QString &title) { window->setApplicationTitle(title); });
 
     panel_ = new MainPlayerPanel(*player_, main.Timer1, main.playerPanel);
     auto *layout = new QVBoxLayout(main.playerPanel);
@@ -184,6 +203,7 @@ void MainWindowWiring::startScheduler()
         main_.tgj, [] { return appClock().now(); },
         ScheduledShutdown::Settings{[] { return appSettings().stroff; }, [] { return appSettings().strofftime; }},
         *sequence_);
+    installShutdownCountdown(*sequence_, main_);
 
     ManualOverridesContext m;
     m.N3 = main_.N3;
@@ -235,6 +255,25 @@ void MainWindowWiring::startScheduler()
     });
 
     main_.startBellCore();
+}
+
+void installShutdownCountdown(ShutdownSequence &sequence, QWidget &mainWindow)
+{
+    ShutdownSequence::Countdown countdown;
+    countdown.seconds = kShutdownCountdownSecs;
+    // Headless (Qt's offscreen platform, as the service runs) nobody sees a notice: the
+    // countdown is only written to the log.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        auto *notice = new ShutdownNotice(&mainWindow);
+        countdown.show = [notice](int left) { notice->showSeconds(left); };
+        countdown.close = [notice] { notice->hide(); };
+        QObject::connect(notice, &ShutdownNotice::cancelRequested, &sequence, [&sequence] {
+            const QString user = desktopUserName();
+            sequence.cancel(QStringLiteral("桌面用户%1").arg(user.isEmpty() ? QString() : QStringLiteral("“%1”").arg(user)));
+        });
+    }
+    sequence.setCountdown(std::move(countdown));
 }
 
 void MainWindowWiring::refillFromToday()

@@ -9,14 +9,25 @@
 //
 // startScheduler() runs after the main window's first show has opened the database and made
 // its bell core: it connects the core to the player that sounds its programmes (the main
-// player and the network-stream player), puts the timed shutdown on the window's timer and
+// player and the network-stream player), puts the timed shutdown (with its countdown notice) on the window's timer and
 // the operator's overrides on its menu, and lets the core begin.
 //
 // Destroying it takes everything down in dependency order (overrides, shutdown, stream,
 // panel, player, library); it must go before the windows it was given.
 
+#include "scheduler/scheduled_shutdown.h"
+
 #include <functional>
 #include <memory>
+
+class QWidget;
+
+// Seconds of warning before the computer is switched off.
+inline constexpr int kShutdownCountdownSecs = 60;
+
+// Gives the shutdown sequence its countdown: on a desktop a notice over `mainWindow` with
+// "取消关机" (cancelling names the desktop user), headless only the log.
+void installShutdownCountdown(ShutdownSequence &sequence, QWidget &mainWindow);
 
 class GstMediaPlayer;
 class ManualOverrides;

@@ -11,7 +11,7 @@ MessageBoxHook *hook = nullptr;
 
 QString boxTitle()
 {
-    return QApplication::applicationDisplayName();
+    return kApplicationTitle;
 }
 
 // On a headless box (Qt's offscreen platform, as the service runs) nobody can see or

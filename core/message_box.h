@@ -15,6 +15,11 @@ public:
     virtual bool askYesNo(const QString &title, const QString &text) = 0;
 };
 
+// The application's title ("Chimecastr"): the caption of every message box, and the part of
+// the main window's caption that blinks while music plays. It is not Qt's application
+// display name, which Qt would append to the caption of every window.
+inline const QString kApplicationTitle = QStringLiteral("Chimecastr");
+
 namespace MessageBox {
 
 // A plain modal message box with an OK button.

@@ -50,6 +50,12 @@ public:
     QString strdbname;
     QString strdbuser;
     QString strdbpassfile;
+    // Added next: the folders the user chose before in the add-folder and recording
+    // dialogs, most recent first, separated by "|".
+    QString strdirs;
+    // The moment the as-run log was last opened, "yyyy-MM-dd HH:mm:ss": problems written
+    // after it still stand in red under the first tab's header after a restart.
+    QString strlogseen;
 
 private:
     QString filePath_;

@@ -24,6 +24,7 @@ inline const QString failed = QStringLiteral("未能播放");
 inline const QString manualStart = QStringLiteral("手动播放");
 inline const QString manualStop = QStringLiteral("手动停止");
 inline const QString shutdown = QStringLiteral("关机");
+inline const QString shutdownCancelled = QStringLiteral("取消关机");
 inline const QString resolution = QStringLiteral("导入时间表");
 inline const QString clockChanged = QStringLiteral("时钟变化");
 inline const QString checked = QStringLiteral("明日检查");

@@ -22,22 +22,10 @@ TFormgbcx::TFormgbcx(QWidget *parent)
     DBGrid1->setAccessibleName(QStringLiteral("广播网址"));
     TQuery *q = dbhouse().qgbcx;
     bindGrid(DBGrid1, q,
-             {{QStringLiteral("bt"), QStringLiteral("标题")}, {QStringLiteral("strwz"), QStringLiteral("广播网址")}});
+             {{QStringLiteral("bt"), QStringLiteral("标题"), 213}, {QStringLiteral("strwz"), QStringLiteral("广播网址"), 258}});
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->installEventFilter(this);
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
-    auto widths = [this, q] {
-        const QStringList fields = q->fieldNames();
-        const qsizetype bt = fields.indexOf(QStringLiteral("bt"));
-        const qsizetype wz = fields.indexOf(QStringLiteral("strwz"));
-        if (bt >= 0)
-            DBGrid1->setColumnWidth(static_cast<int>(bt), 213);
-        if (wz >= 0)
-            DBGrid1->setColumnWidth(static_cast<int>(wz), 258);
-    };
-    // The caller opens qgbcx before the picker exists, so the widths are set now as well.
-    widths();
-    connect(q, &QAbstractItemModel::modelReset, DBGrid1, widths);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [q](const QModelIndex &current) {
         if (current.isValid() && current.row() != q->recNo())
             q->moveTo(current.row());

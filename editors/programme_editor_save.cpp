@@ -1,10 +1,11 @@
 // "保存" and "返回" of the programme editor: the checks, the one-row write and the
-// warning about programmes whose windows overlap.
+// warnings about programmes whose windows overlap and folders with nothing to play.
 #include "editors/programme_editor.h"
 
 #include "core/message_box.h"
 #include "db/dbhouse.h"
 #include "db/sql_catalogue.h"
+#include "player/folder_scan.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -129,6 +130,9 @@ bool TFormbjjm::BitBtn3Click()
         replacedIid = grid->field(QStringLiteral("iid")).toInt();
     }
     const QString overlap = overlapWarning(start, end, replacedIid);
+    // A folder with nothing the folder programme plays (MP3, WAV, MIDI, in any subfolder) is
+    // saved all the same (the files may come later), but the user hears of it now.
+    const bool emptyFolder = kind == QLatin1String("3") && ScanFolderMedia(Edit2->text()).isEmpty();
 
     try {
         // The old row goes only together with the new one coming in: a failed insert
@@ -177,6 +181,8 @@ bool TFormbjjm::BitBtn3Click()
     }
     if (!overlap.isEmpty())
         tell(this, overlap);
+    if (emptyFolder)
+        tell(this, QStringLiteral("该文件夹里没有可播放的文件，到时将无法播放！"));
     if (MessageBox::askYesNo(this, QStringLiteral("询问"), QStringLiteral("保存成功，您是否要继续添加节目？"))) {
         BitBtn6Click();
         programmeAddMode = true;

@@ -56,13 +56,10 @@ SongListTab::SongListTab(SongListTabContext context, QObject *parent)
     DBGrid1->setAccessibleName(QStringLiteral("歌曲列表名称"));
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TQuery *q = dbhouse().qgqlbhz;
-    bindGrid(DBGrid1, q, {{QStringLiteral("lbmc"), QStringLiteral("歌曲列表名称")}});
+    bindGrid(DBGrid1, q, {{QStringLiteral("lbmc"), QStringLiteral("歌曲列表名称"), 499}});
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->setMinimumWidth(520);
-    auto width = [this] { DBGrid1->setColumnWidth(0, 499); };
-    width();
-    connect(q, &QAbstractItemModel::modelReset, DBGrid1, width);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [q](const QModelIndex &current) {
         if (current.isValid() && current.row() != q->recNo())
             q->moveTo(current.row());

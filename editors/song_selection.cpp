@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/message_box.h"
+#include "core/places.h"
 #include "core/program_folder.h"
 #include "db/db_grid.h"
 #include "db/dbhouse.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTime>
@@ -57,8 +57,7 @@ QString songFolder()
 {
     if (!lastSongFolder().isEmpty() && QFileInfo(lastSongFolder()).isDir())
         return lastSongFolder();
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    return QFileInfo(music).isDir() ? music : QDir::homePath();
+    return musicOrHomeFolder();
 }
 
 QTime timeOfDay(qint64 secs)
@@ -93,20 +92,9 @@ TFormxzgqlb::TFormxzgqlb(QWidget *parent, SongSelectionHooks hooks)
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TQuery *q = dbhouse().qgqmx;
     bindGrid(DBGrid1, q,
-             {{QStringLiteral("wjpath"), QStringLiteral("歌曲所在目录")},
-              {QStringLiteral("zsc"), QStringLiteral("播放时间时长")}});
+             {{QStringLiteral("wjpath"), QStringLiteral("歌曲所在目录"), 478},
+              {QStringLiteral("zsc"), QStringLiteral("播放时间时长"), 134}});
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    auto widths = [this, q] {
-        const QStringList fields = q->fieldNames();
-        const qsizetype path = fields.indexOf(QStringLiteral("wjpath"));
-        const qsizetype length = fields.indexOf(QStringLiteral("zsc"));
-        if (path >= 0)
-            DBGrid1->setColumnWidth(static_cast<int>(path), 478);
-        if (length >= 0)
-            DBGrid1->setColumnWidth(static_cast<int>(length), 134);
-    };
-    widths();
-    connect(q, &QAbstractItemModel::modelReset, DBGrid1, widths);
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [q](const QModelIndex &current) {
         if (current.isValid() && current.row() != q->recNo())
             q->moveTo(current.row());

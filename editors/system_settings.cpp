@@ -106,7 +106,7 @@ SystemSettingsTab::SystemSettingsTab(SystemSettingsContext context, QWidget *par
 
     parametersGroup = new QGroupBox(QStringLiteral("系统参数设置"), this);
     parametersGroup->setObjectName(QStringLiteral("parametersGroup"));
-    cb1 = makeCheck(parametersGroup, "cb1", QStringLiteral("开机自动启用本软件(要修改注册表有杀毒软件提示时请点允许)"));
+    cb1 = makeCheck(parametersGroup, "cb1", QStringLiteral("开机自动启用本软件"));
     cb2 = makeCheck(parametersGroup, "cb2", QStringLiteral("启动后最小化"));
     cb3 = makeCheck(parametersGroup, "cb3", QStringLiteral("定时关机(24小时制)"));
     offTimeLabel = makeLabel(parametersGroup, "offTimeLabel", QStringLiteral("关机时间"));
@@ -200,15 +200,7 @@ SystemSettingsTab::SystemSettingsTab(SystemSettingsContext context, QWidget *par
     DBGrid5->setAccessibleName(QStringLiteral("广播内容"));
     DBGrid5->verticalHeader()->hide();
     bindGrid(DBGrid5, dbhouse().qgb,
-             {{QStringLiteral("bt"), QStringLiteral("标题")}, {QStringLiteral("strwz"), QStringLiteral("广播地址")}});
-    auto widen = [this] {
-        const QStringList fields = dbhouse().qgb->fieldNames();
-        if (const auto c = fields.indexOf(QStringLiteral("bt")); c >= 0)
-            DBGrid5->setColumnWidth(int(c), 140);
-        if (const auto c = fields.indexOf(QStringLiteral("strwz")); c >= 0)
-            DBGrid5->setColumnWidth(int(c), 275);
-    };
-    connect(dbhouse().qgb, &QAbstractItemModel::modelReset, DBGrid5, widen);
+             {{QStringLiteral("bt"), QStringLiteral("标题"), 140}, {QStringLiteral("strwz"), QStringLiteral("广播地址"), 275}});
 
     auto *fields = new QGridLayout;
     fields->addWidget(Label20, 0, 0);

@@ -64,6 +64,7 @@ TimetableEditorTab::TimetableEditorTab(TimetableEditorContext context, QObject *
     ComboBox1->setMaxVisibleItems(30);
     ComboBox1->setMinimumWidth(200);
     ComboBox1->setAccessibleName(Label3->text());
+    ComboBox1->lineEdit()->setAccessibleName(Label3->text());
     Label3->setBuddy(ComboBox1);
     Label5 = new QLabel(QStringLiteral("(时间表名称可以直接输入)"), tab);
     Label5->setObjectName(QStringLiteral("Label5"));
@@ -83,19 +84,9 @@ TimetableEditorTab::TimetableEditorTab(TimetableEditorContext context, QObject *
     TQuery *q = dbhouse().qsjcx;
     std::vector<GridColumn> columns;
     for (const Column &c : kColumns)
-        columns.push_back({QLatin1String(c.field), QString::fromUtf8(c.title)});
+        columns.push_back({QLatin1String(c.field), QString::fromUtf8(c.title), c.width});
     bindGrid(DBGrid2, q, columns);
     DBGrid2->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    auto widths = [this, q] {
-        const QStringList fields = q->fieldNames();
-        for (const Column &c : kColumns) {
-            const qsizetype i = fields.indexOf(QLatin1String(c.field));
-            if (i >= 0)
-                DBGrid2->setColumnWidth(static_cast<int>(i), c.width);
-        }
-    };
-    widths();
-    connect(q, &QAbstractItemModel::modelReset, DBGrid2, widths);
     // The row the user selects is the current row that "修改" and "删除一条" act on.
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [q](const QModelIndex &current) {
         if (current.isValid() && current.row() != q->recNo())

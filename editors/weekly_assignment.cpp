@@ -168,13 +168,7 @@ WeeklyAssignmentTab::WeeklyAssignmentTab(QWidget *parent)
     DBGrid3->setAccessibleName(QStringLiteral("不播放日期(节假日)"));
     DBGrid3->verticalHeader()->hide();
     DBGrid3->setMinimumWidth(330);
-    bindGrid(DBGrid3, dbhouse().qjr, {{QStringLiteral("rq"), QStringLiteral("不播放日期(节假日)")}});
-    auto widen = [this] {
-        const int column = dbhouse().qjr->fieldNames().indexOf(QStringLiteral("rq"));
-        if (column >= 0)
-            DBGrid3->setColumnWidth(column, 308);
-    };
-    connect(dbhouse().qjr, &QAbstractItemModel::modelReset, DBGrid3, widen);
+    bindGrid(DBGrid3, dbhouse().qjr, {{QStringLiteral("rq"), QStringLiteral("不播放日期(节假日)"), 308}});
     BitBtn24 = makeButton(holidayGroup, "BitBtn24", QStringLiteral("保存"), QStringLiteral("保存节假日"));
     BitBtn25 = makeButton(holidayGroup, "BitBtn25", QStringLiteral("删除"), QStringLiteral("删除节假日"));
     Label17 =

@@ -22,6 +22,8 @@ public:
     virtual QString failure() { return {}; }
     // Whether that failure was the sound device (missing, busy or failing), not the file.
     virtual bool failureIsSoundDevice() { return false; }
+    // Whether that failure was the file's content: no audio could be decoded from it.
+    virtual bool failureIsFormat() { return false; }
     // Length of `path` in whole seconds; 0 when it cannot be read.
     virtual int lengthSecs(const QString &path) = 0;
     virtual void pause() = 0;

@@ -1,5 +1,6 @@
 #include "player/main_player.h"
 
+#include "core/logging.h"
 #include "platform/media_player.h"
 #include "player/library_engine.h"
 #include "player/media_kinds.h"
@@ -122,11 +123,28 @@ bool MainPlayer::form3mp3()
     return false;
 }
 
+// The reason a file the library refused, in the user's words.
+QString MainPlayer::failureText()
+{
+    if (library_.failureIsSoundDevice())
+        return QStringLiteral("没有声卡或声卡被占用");
+    if (library_.failureIsFormat())
+        return QStringLiteral("文件已损坏或不是音频文件");
+    const QFileInfo file(currentPath_);
+    if (!file.isFile())
+        return QStringLiteral("文件不存在");
+    if (!file.isReadable())
+        return QStringLiteral("文件无法读取");
+    return QStringLiteral("文件无法播放");
+}
+
 // Names the failed file; when nothing is left to play after it (the list is empty,
 // or it was the last item without loop or random play) stops as the Stop button does.
+// `why` is the library's own detail, which only the program's log keeps.
 bool MainPlayer::failedLastItem(const QString &why)
 {
-    status_ = QStringLiteral("无法播放 %1：%2").arg(QFileInfo(currentPath_).fileName(), why);
+    status_ = QStringLiteral("无法播放 %1：%2").arg(QFileInfo(currentPath_).fileName(), failureText());
+    qCWarning(lcPlayer).noquote() << QStringLiteral("%1 not played: %2").arg(currentPath_, why);
     const int next = list_.itemIndex() + 1;
     if (!list_.isEmpty() && (loopMode_ || randomMode_ || next < list_.count()))
         return false;

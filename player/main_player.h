@@ -12,8 +12,9 @@
 // shows the display state after each changed() signal, starts and stops its 1000 ms
 // timer on Timer1Changed(), and calls Timer1Timer() on each timeout. Operations that
 // fail end quietly: no message box, state already changed stays changed; a file the
-// audio library could not play is named in statusText() with the library's reason,
-// and when no item is left to play after it the player stops. Everything runs on the
+// audio library could not play is named in statusText() with the reason in the user's
+// words (the library's own detail goes to the program's log), and when no item is left
+// to play after it the player stops. Everything runs on the
 // user-interface thread.
 
 #include "player/play_list.h"
@@ -98,7 +99,7 @@ public:
     const QString &totalText() const { return totalText_; }
     bool timer1Active() const { return timer1Active_; }
     // The latest file the audio library could not play and why, "无法播放 bell.mp3：
-    // no such device: ..."; empty until one failed. Kept until another fails.
+    // 文件已损坏或不是音频文件"; empty until one failed. Kept until another fails.
     const QString &statusText() const { return status_; }
     // Whether the latest failure was the sound device rather than the file.
     bool soundDeviceFailed() const { return soundDeviceFailed_; }
@@ -138,6 +139,7 @@ private:
     void resetAfterStartFailure();
     void stopAtEndOfList();
     bool failedLastItem(const QString &why);
+    QString failureText();
     void setTimer1(bool active);
     void blinkTitle();
 

@@ -1,6 +1,7 @@
 #include "player/main_player_panel.h"
 #include "core/named_widget.h"
 
+#include "core/item_views.h"
 #include "player/main_player.h"
 #include "player/system_volume.h"
 
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -25,6 +28,38 @@ namespace {
 
 const QColor kRed(255, 0, 0);
 const QColor kTeal(0, 128, 128);
+const QColor kGreen(0, 128, 0);
+
+// The play list's frame. Its caption names the programme that plays, which may be long:
+// the caption is elided to the frame's width (the whole caption is its tooltip) and never
+// widens the panel, so today's grid beside it keeps its room.
+class CaptionBox : public QGroupBox
+{
+public:
+    using QGroupBox::QGroupBox;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QGroupBox::minimumSizeHint();
+        const int caption = fontMetrics().horizontalAdvance(QStringLiteral("播放列表")) + 24;
+        size.setWidth(qMax(QWidget::minimumSizeHint().width(), caption));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QString whole = title();
+        option.text = fontMetrics().elidedText(whole, Qt::ElideRight, qMax(0, width() - 24));
+        const QString tip = option.text == whole ? QString() : whole;
+        if (toolTip() != tip)
+            setToolTip(tip);
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    }
+};
 
 QPushButton *button(const QString &caption, const char *name, QWidget *parent)
 {
@@ -59,31 +94,45 @@ MainPlayerPanel::MainPlayerPanel(MainPlayer &player, QTimer *timer1, QWidget *pa
     Timer1->setInterval(1000);
     Timer1->stop();
 
-    GroupBox1 = named(new QGroupBox(QStringLiteral("播放列表"), this), "GroupBox1");
+    GroupBox1 = named(new CaptionBox(QStringLiteral("播放列表"), this), "GroupBox1");
     CheckListBox1 = named(new QListWidget(GroupBox1), "CheckListBox1");
+    CheckListBox1->setAccessibleName(QStringLiteral("播放列表"));
+    // Full paths: elided at the start, so the file name shows, never scrolled sideways.
+    CheckListBox1->setItemDelegate(new ElidingItemDelegate(CheckListBox1));
+    CheckListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    CheckListBox1->setResizeMode(QListView::Adjust);
     auto *groupLayout = new QVBoxLayout(GroupBox1);
     groupLayout->addWidget(CheckListBox1);
 
     Panel1 = named(new QWidget(this), "Panel1");
     Label1 = named(new QLabel(QStringLiteral("总时间:"), Panel1), "Label1");
     Edit1 = timeField("Edit1", Panel1);
+    Edit1->setAccessibleName(QStringLiteral("总时间"));
+    Label1->setBuddy(Edit1);
     Label2 = named(new QLabel(QStringLiteral("播放时间:"), Panel1), "Label2");
     Edit2 = timeField("Edit2", Panel1);
+    Edit2->setAccessibleName(QStringLiteral("播放时间"));
+    Label2->setBuddy(Edit2);
     Label3 = named(new QLabel(QStringLiteral("进度:"), Panel1), "Label3");
     jindu = named(new QProgressBar(Panel1), "jindu");
     jindu->setRange(0, 100);
     jindu->setValue(0);
     jindu->setTextVisible(false);
+    jindu->setAccessibleName(QStringLiteral("进度"));
+    Label3->setBuddy(jindu);
     Label4 = named(new QLabel(QStringLiteral("音量:"), Panel1), "Label4");
     TrackBar1 = named(new QSlider(Qt::Horizontal, Panel1), "TrackBar1");
     TrackBar1->setRange(0, kVolumeSliderMax);
     TrackBar1->setValue(kVolumeSliderDefault);
+    TrackBar1->setAccessibleName(QStringLiteral("音量"));
+    Label4->setBuddy(TrackBar1);
 
     BitBtn2 = button(QStringLiteral("播放"), "BitBtn2", Panel1);
     BitBtn3 = button(QStringLiteral("暂停"), "BitBtn3", Panel1);
     BitBtn4 = button(QStringLiteral("结束"), "BitBtn4", Panel1);
     BitBtn29 = button(QStringLiteral("上一首"), "BitBtn29", Panel1);
     next = button(QStringLiteral("下一首"), "next", Panel1);
+    loop = button(QStringLiteral("循环播放"), "loop", Panel1);
     BitBtn1 = button(QStringLiteral("打开"), "BitBtn1", Panel1);
     BitBtn6 = button(QStringLiteral("add"), "BitBtn6", Panel1);
     BitBtn7 = button(QStringLiteral("del"), "BitBtn7", Panel1);
@@ -105,7 +154,7 @@ MainPlayerPanel::MainPlayerPanel(MainPlayer &player, QTimer *timer1, QWidget *pa
     grid->addWidget(Label4, 2, 0);
     grid->addWidget(TrackBar1, 2, 1, 1, 3);
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {BitBtn2, BitBtn3, BitBtn4, BitBtn29, next, BitBtn10, BitBtn5, tiaoxingopen})
+    for (QPushButton *b : {BitBtn2, BitBtn3, BitBtn4, BitBtn29, next, loop, BitBtn10, BitBtn5, tiaoxingopen})
         buttons->addWidget(b);
     grid->addLayout(buttons, 3, 0, 1, 4);
 
@@ -136,6 +185,8 @@ MainPlayerPanel::MainPlayerPanel(MainPlayer &player, QTimer *timer1, QWidget *pa
     connect(BitBtn29, &QPushButton::clicked, this, [this] { player_.BitBtn29Click(); });
     connect(last, &QPushButton::clicked, this, [this] { player_.lastClick(); });
     connect(next, &QPushButton::clicked, this, [this] { player_.nextClick(); });
+    connect(loop, &QPushButton::clicked, this, &MainPlayerPanel::loopClick);
+    connect(&player_, &MainPlayer::modesChanged, this, &MainPlayerPanel::showLoopMode);
     connect(BitBtn1, &QPushButton::clicked, this, &MainPlayerPanel::BitBtn1Click);
     connect(BitBtn6, &QPushButton::clicked, this, &MainPlayerPanel::BitBtn6Clicked);
     connect(BitBtn7, &QPushButton::clicked, this, [this] { player_.BitBtn7Click(); });
@@ -165,6 +216,17 @@ MainPlayerPanel::MainPlayerPanel(MainPlayer &player, QTimer *timer1, QWidget *pa
     connect(&player_, &MainPlayer::changed, this, &MainPlayerPanel::refresh);
     player_.playList().setOnChange([this] { refreshList(); });
     refresh();
+    showLoopMode();
+}
+
+void MainPlayerPanel::loopClick()
+{
+    player_.setLoopMode(!player_.loopMode());
+}
+
+void MainPlayerPanel::showLoopMode()
+{
+    setCaptionColour(loop, player_.loopMode() ? kRed : kGreen);
 }
 
 void MainPlayerPanel::setBalanceSource(std::function<int()> balance)

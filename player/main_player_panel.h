@@ -62,6 +62,7 @@ public:
     QPushButton *BitBtn4;       // "结束"
     QPushButton *BitBtn29;      // "上一首"
     QPushButton *next;          // "下一首"
+    QPushButton *loop;          // "循环播放": the player's loop mode; text red while on, green while off
     // Hidden buttons reached through the keyboard and the context menu.
     QPushButton *BitBtn1;      // "打开": open a file
     QPushButton *BitBtn6;      // "add": refill from today's programmes
@@ -94,6 +95,8 @@ public:
 
     // Shows the player's state on the controls.
     void refresh();
+    // The loop button: switches the player's loop mode.
+    void loopClick();
 
 Q_SIGNALS:
     // Ctrl+A or "添加文件": refill the list from all of today's programmes.
@@ -106,6 +109,7 @@ protected:
 
 private:
     void refreshList();
+    void showLoopMode();
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
 
     MainPlayer &player_;

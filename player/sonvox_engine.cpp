@@ -55,6 +55,11 @@ bool SonvoxEngine::failureIsSoundDevice()
     return code == SONVOX_ERR_NO_SUCH_DEVICE || code == SONVOX_ERR_DEVICE_BUSY;
 }
 
+bool SonvoxEngine::failureIsFormat()
+{
+    return svGetMp3Error(nullptr, 0) == SONVOX_ERR_UNSUPPORTED_FORMAT;
+}
+
 void SonvoxEngine::pause()
 {
     svPauseMp3();

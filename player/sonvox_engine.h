@@ -28,6 +28,7 @@ public:
     int lengthSecs(const QString &path) override;
     QString failure() override;
     bool failureIsSoundDevice() override;
+    bool failureIsFormat() override;
     void pause() override;
     void resume() override;
 

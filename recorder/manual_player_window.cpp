@@ -1,6 +1,7 @@
 #include "recorder/manual_player_window.h"
 
 #include "core/message_box.h"
+#include "core/places.h"
 #include "core/settings.h"
 #include "player/system_volume.h"
 #include "recorder/record_file_dialog.h"
@@ -186,6 +187,9 @@ TfrnMyPlay::TfrnMyPlay(ManualPlayerContext context, QWidget *parent)
     connect(KsMediaplayer1, &TKsMediaplayer::OnResize, this, &TfrnMyPlay::KsMediaplayer1Resize);
     connect(KsMediaplayer1, &TKsMediaplayer::OnPlayError, this, &TfrnMyPlay::say);
     connect(KsMediaplayer1, &TKsMediaplayer::OnStop, this, &TfrnMyPlay::showPlayState);
+    // Stopped (by the user or at the end of the list): the caption no longer says a track plays.
+    connect(KsMediaplayer1, &TKsMediaplayer::OnStop, this,
+            [this] { setWindowTitle(QStringLiteral("手工播放器")); });
     connect(KsMediaplayer1, &TKsMediaplayer::OnPlay, this, &TfrnMyPlay::showPlayState);
     connect(KsMediaplayer1, &TKsMediaplayer::OnRecordFailed, this, &TfrnMyPlay::recordingEnded);
 
@@ -486,6 +490,7 @@ void TfrnMyPlay::NStartClick()
         say(QStringLiteral("录音无法开始：%1！").arg(KsMediaplayer1->lastError()));
         return;
     }
+    rememberFolder(place);
     setIndicatorVisible(true);
 }
 

@@ -1,7 +1,7 @@
 #include "recorder/record_file_dialog.h"
 
+#include "core/places.h"
 #include "core/program_folder.h"
-#include "recorder/record_option.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -11,14 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 
 namespace {
 
 void appendFolder(QStringList &places, const QString &folder)
 {
     const QString clean = QDir::cleanPath(folder);
-    if (!clean.isEmpty() && QFileInfo(clean).isDir() && !places.contains(clean))
+    if (!clean.isEmpty() && QFileInfo(clean).isDir() && QFileInfo(clean).isWritable() && !places.contains(clean))
         places.append(clean);
 }
 
@@ -27,19 +26,15 @@ void appendFolder(QStringList &places, const QString &folder)
 QStringList TFormlyts::recordingPlaces()
 {
     QStringList places;
-    appendFolder(places, TRecordOption::defaultFolder());
+    appendFolder(places, musicOrHomeFolder());
     appendFolder(places, QDir::homePath());
     const QString recordings = programPath(QStringLiteral("recordings"));
     QDir().mkpath(recordings);
     appendFolder(places, recordings);
-    const QString user = qEnvironmentVariable("USER");
-    if (!user.isEmpty()) {
-        for (const QString &root : {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user}) {
-            const QDir dir(root);
-            for (const QString &medium : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-                appendFolder(places, dir.filePath(medium));
-        }
-    }
+    for (const QString &medium : mountedMedia(true))
+        appendFolder(places, medium);
+    for (const QString &folder : rememberedFolders())
+        appendFolder(places, folder);
     return places;
 }
 
@@ -50,17 +45,22 @@ TFormlyts::TFormlyts(QWidget *parent)
     setWindowTitle(QStringLiteral("录音保存文件提示"));
     setSizeGripEnabled(false);
 
-    auto *placeLabel = new QLabel(QStringLiteral("选择保存盘符"), this);
+    auto *placeLabel = new QLabel(QStringLiteral("选择保存位置"), this);
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(false);
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->addItems(recordingPlaces());
+    ComboBox1->setMinimumContentsLength(24);
     placeLabel->setBuddy(ComboBox1);
+    ComboBox1->setAccessibleName(QStringLiteral("保存位置"));
+    ComboBox1->lineEdit()->setAccessibleName(QStringLiteral("保存位置"));
 
     auto *nameLabel = new QLabel(QStringLiteral("要保存的文件名称"), this);
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     nameLabel->setBuddy(Edit1);
+    Edit1->setAccessibleName(QStringLiteral("要保存的文件名称"));
     auto *hint = new QLabel(QStringLiteral("(格式如:music1.wav)"), this);
     hint->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
 

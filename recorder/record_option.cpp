@@ -1,8 +1,9 @@
 #include "recorder/record_option.h"
 
+#include "core/places.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 TRecordOption::TRecordOption()
     : FilePath_(defaultFolder())
@@ -10,8 +11,7 @@ TRecordOption::TRecordOption()
 
 QString TRecordOption::defaultFolder()
 {
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    return music.isEmpty() ? QDir::homePath() : music;
+    return musicOrHomeFolder();
 }
 
 void TRecordOption::setFilePath(const QString &path)

@@ -24,7 +24,8 @@ class TRecordOption
 public:
     TRecordOption();
 
-    // The user's music folder, else the home folder: where recordings go by default.
+    // The user's music folder when it exists, else the home folder: where recordings go by
+    // default.
     static QString defaultFolder();
 
     QString FilePath() const { return FilePath_; }

@@ -1,5 +1,6 @@
 #include "scheduler/programme_outcome.h"
 
+#include "core/logging.h"
 #include "db/as_run_log.h"
 
 void ProgrammeOutcome::begin(bool stream, const QString &fillProblem)
@@ -38,7 +39,11 @@ void ProgrammeOutcome::streamFailed(const QString &detail)
 {
     if (!played_)
         streamFailed_ = true;
-    fail(detail.isEmpty() ? AsRunReason::streamDead : AsRunReason::streamDead + QStringLiteral("：") + detail);
+    // The media layer's detail is in English: the program's log keeps it, the as-run log
+    // says it in Chinese.
+    if (!detail.isEmpty())
+        qCWarning(lcScheduler).noquote() << QStringLiteral("network programme failed: %1").arg(detail);
+    fail(AsRunReason::streamDead);
 }
 
 void ProgrammeOutcome::fail(const QString &reason)

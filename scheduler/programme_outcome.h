@@ -26,7 +26,8 @@ public:
     virtual void outputFailed() = 0;
     // The stream player: the address delivered sound.
     virtual void streamPlayed() = 0;
-    // The stream player: the stream could not be reached or broke before it sounded.
+    // The stream player: the stream could not be reached or broke before it sounded;
+    // `detail` (the media layer's words) goes to the program's log only.
     virtual void streamFailed(const QString &detail) = 0;
 };
 

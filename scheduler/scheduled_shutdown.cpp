@@ -12,7 +12,15 @@ ShutdownSequence::ShutdownSequence(PowerOff &power, Hooks hooks, QObject *parent
     : QObject(parent),
       power_(power),
       hooks_(std::move(hooks))
-{}
+{
+    countdownTimer_.setInterval(1000);
+    connect(&countdownTimer_, &QTimer::timeout, this, &ShutdownSequence::countdownTick);
+}
+
+void ShutdownSequence::setCountdownTickMs(int ms)
+{
+    countdownTimer_.setInterval(ms);
+}
 
 void ShutdownSequence::addTimerToHalt(QTimer *timer)
 {
@@ -21,8 +29,55 @@ void ShutdownSequence::addTimerToHalt(QTimer *timer)
 
 void ShutdownSequence::start()
 {
-    if (started_)
+    if (started_ || isCountingDown())
         return;
+    if (countdown_.seconds <= 0) {
+        beginSequence();
+        return;
+    }
+    secondsLeft_ = countdown_.seconds;
+    qCInfo(lcScheduler).noquote() << QStringLiteral("the computer is switched off in %1 s unless cancelled")
+                                         .arg(secondsLeft_);
+    if (countdown_.show)
+        countdown_.show(secondsLeft_);
+    countdownTimer_.start();
+}
+
+void ShutdownSequence::countdownTick()
+{
+    secondsLeft_ -= 1;
+    if (secondsLeft_ > 0) {
+        if (secondsLeft_ % 10 == 0 || secondsLeft_ <= 5)
+            qCInfo(lcScheduler).noquote() << QStringLiteral("power-off in %1 s").arg(secondsLeft_);
+        if (countdown_.show)
+            countdown_.show(secondsLeft_);
+        return;
+    }
+    countdownTimer_.stop();
+    if (countdown_.close)
+        countdown_.close();
+    beginSequence();
+}
+
+void ShutdownSequence::cancel(const QString &who)
+{
+    if (!isCountingDown())
+        return;
+    countdownTimer_.stop();
+    secondsLeft_ = 0;
+    if (countdown_.close)
+        countdown_.close();
+    qCInfo(lcScheduler).noquote() << QStringLiteral("power-off cancelled by %1; the program goes on").arg(who);
+    AsRunRecord r;
+    r.at = appClock().now();
+    r.event = AsRunEvent::shutdownCancelled;
+    r.content = QStringLiteral("取消人：%1").arg(who);
+    asRunLog().write(r);
+    Q_EMIT cancelled(who);
+}
+
+void ShutdownSequence::beginSequence()
+{
     started_ = true;
     AsRunRecord r;
     r.at = appClock().now();
@@ -56,12 +111,17 @@ ScheduledShutdown::ScheduledShutdown(QTimer *tgj, std::function<QDateTime()> now
     tgj_->setInterval(5000);
     connect(tgj_, &QTimer::timeout, this, &ScheduledShutdown::tgjTimer);
     sequence_.addTimerToHalt(tgj_);
+    // A cancelled countdown: the computer stays on today, and the watcher goes on.
+    connect(&sequence_, &ShutdownSequence::cancelled, this, [this] {
+        cancelledOn_ = now_().date();
+        tgj_->start();
+    });
 }
 
 void ScheduledShutdown::tgjTimer()
 {
     tgj_->stop();
-    if (sequence_.isStarted())
+    if (sequence_.isStarted() || sequence_.isCountingDown())
         return;
     if (settings_.stroff() != QStringLiteral("1")) {
         tgj_->start();
@@ -79,7 +139,8 @@ void ScheduledShutdown::tgjTimer()
         tgj_->start();
         return;
     }
-    if (dispatch::shutdownIsDue(dispatch::secondsOfDay(now_().time()), *offTime)) {
+    const QDateTime now = now_();
+    if (cancelledOn_ != now.date() && dispatch::shutdownIsDue(dispatch::secondsOfDay(now.time()), *offTime)) {
         sequence_.start();
         return;
     }

@@ -6,6 +6,7 @@
 #include "db/dbhouse.h"
 #include "db/sql_catalogue.h"
 #include "player/media_length.h"
+#include "player/sound_output_probe.h"
 #include "scheduler/broadcast_player.h"
 #include "scheduler/dispatch_rules.h"
 #include "scheduler/timetable_resolution.h"
@@ -15,8 +16,6 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QUrl>
-
-#include <gst/gst.h>
 
 namespace {
 
@@ -101,6 +100,19 @@ QString programmeProblem(Tdbhouse &db, const Programme &p, const CheckProbes &pr
     return QStringLiteral("节目类型“%1”无法播放").arg(p.wjbz);
 }
 
+// Why a connection failed, in the user's words.
+QString socketErrorText(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("服务器拒绝连接");
+    case QAbstractSocket::HostNotFoundError: return QStringLiteral("找不到服务器");
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("连接超时");
+    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("服务器断开了连接");
+    case QAbstractSocket::NetworkError: return QStringLiteral("网络不通");
+    default: return QStringLiteral("无法连接");
+    }
+}
+
 QString withHeading(const CheckProblem &p)
 {
     if (p.jmmc.isEmpty())
@@ -115,8 +127,9 @@ QString mediaFileProblem(const QString &path)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return AsRunReason::fileMissing(path);
     QString error;
+    // The media layer's words are English; the reason says it in Chinese.
     if (mediaLengthSecs(path, &error) < 0)
-        return QStringLiteral("文件无法读取：%1（%2）").arg(path, error);
+        return QStringLiteral("文件已损坏或不是音频文件：%1").arg(path);
     return {};
 }
 
@@ -136,32 +149,16 @@ QString streamAnswerProblem(const QString &url, int timeoutMs)
     QTcpSocket socket;
     socket.connectToHost(u.host(), static_cast<quint16>(u.port(defaultPort)));
     if (!socket.waitForConnected(timeoutMs))
-        return AsRunReason::streamDead + QStringLiteral("：%1（%2）").arg(url, socket.errorString());
+        return AsRunReason::streamDead + QStringLiteral("：%1（%2）").arg(url, socketErrorText(socket.error()));
     socket.abort();
     return {};
 }
 
 QString soundOutputProblem()
 {
-    GError *err = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &err)) {
-        const QString why = err ? QString::fromUtf8(err->message) : QString();
-        if (err)
-            g_error_free(err);
-        return AsRunReason::noSoundDevice + QStringLiteral("（%1）").arg(why);
-    }
-    const QByteArray name =
-        qgetenv("CHIMECAST_AUDIO_SINK").isEmpty() ? QByteArray("autoaudiosink") : qgetenv("CHIMECAST_AUDIO_SINK");
-    GstElement *sink = gst_parse_bin_from_description(name.constData(), TRUE, nullptr);
-    if (!sink)
-        return AsRunReason::noSoundDevice + QStringLiteral("（%1）").arg(QString::fromUtf8(name));
-    // READY opens the device for the ALSA and Pulse sinks.
-    const GstStateChangeReturn r = gst_element_set_state(sink, GST_STATE_READY);
-    gst_element_set_state(sink, GST_STATE_NULL);
-    gst_object_unref(sink);
-    if (r == GST_STATE_CHANGE_FAILURE)
-        return AsRunReason::noSoundDevice;
-    return {};
+    if (probeLibrarySoundDevice() == 0)
+        return {};
+    return AsRunReason::noSoundDevice + QStringLiteral("（声音设备“%1”）").arg(librarySoundDevice());
 }
 
 DayCheck checkDay(Tdbhouse &db, const QDate &date, const CheckProbes &given)

@@ -51,8 +51,9 @@ struct CheckProbes
     // Why a network address does not answer ("" when it does); default: a TCP connect
     // to its host and port bounded by connectTimeoutMs.
     std::function<QString(const QString &url)> streamProblem;
-    // Why the sound output does not open ("" when it does); default: the GStreamer sink
-    // the stream player uses is brought to READY and back.
+    // Why the sound output does not open ("" when it does); default: the audio library's
+    // sound device (the ALSA PCM the bells play through) is opened and closed again,
+    // silently.
     std::function<QString()> outputProblem;
     int connectTimeoutMs = 1500;
 };
@@ -67,7 +68,7 @@ QString checkReportText(const DayCheck &check);
 // one row saying all is well.
 void logDayCheck(AsRunLog &log, const DayCheck &check, const QDateTime &at);
 
-// The default probes (a TCP connect, the silent length, the sound sink).
+// The default probes (a TCP connect, the silent length, the library's sound device).
 QString streamAnswerProblem(const QString &url, int timeoutMs);
 QString mediaFileProblem(const QString &path);
 QString soundOutputProblem();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program and the tests need.
 # Quiet and idempotent: when everything is present it only checks and returns.
+# While another job holds apt's or dpkg's lock (an unattended upgrade, a second apt), it
+# waits and tries again, for at most CHIMECAST_APT_LOCK_WAIT seconds (default 600).
 set -euo pipefail
 
 PACKAGES=(
@@ -39,6 +41,37 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 
+APT_LOCK_WAIT="${CHIMECAST_APT_LOCK_WAIT:-600}"
+
+# apt-get with its arguments; a failure because apt's or dpkg's lock is held is retried
+# every 5 s until APT_LOCK_WAIT seconds have passed, any other failure ends the script.
+apt_get() {
+  local start=$SECONDS told=0 errors
+  errors=$(mktemp)
+  while true; do
+    if $SUDO apt-get -o DPkg::Lock::Timeout=5 "$@" 2>"$errors"; then
+      rm -f "$errors"
+      return 0
+    fi
+    if ! grep -qiE 'could not get lock|unable to acquire|is held by' "$errors"; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if [ $((SECONDS - start)) -ge "$APT_LOCK_WAIT" ]; then
+      cat "$errors" >&2
+      echo "Another package job still holds the apt lock after ${APT_LOCK_WAIT} s; try again later." >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if [ "$told" -eq 0 ]; then
+      echo "Another package job holds the apt lock; waiting (at most ${APT_LOCK_WAIT} s)..." >&2
+      told=1
+    fi
+    sleep 5
+  done
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   ensure_pgtest_user
   exit 0
@@ -46,6 +79,6 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 ensure_pgtest_user

@@ -1,5 +1,7 @@
 #include "windows/about_window.h"
 
+#include "core/accessibility.h"
+
 #include "chimecast_version.h"
 
 #include <QFrame>
@@ -29,6 +31,8 @@ TForm7::TForm7(QWidget *parent)
 {
     setObjectName(QStringLiteral("Form7"));
     setWindowTitle(QStringLiteral("关于"));
+    // Frameless, but a dialog to a screen reader.
+    markAsDialog(this);
     setFixedSize(kClientWidth, kClientHeight);
 
     Panel1 = new QWidget(this);

@@ -1,6 +1,8 @@
 #include "windows/add_folder_dialog.h"
 
+#include "core/item_views.h"
 #include "core/logging.h"
+#include "core/places.h"
 #include "player/media_kinds.h"
 #include "player/play_list.h"
 #include "windows/message_window.h"
@@ -10,10 +12,10 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -22,34 +24,7 @@ namespace {
 constexpr int kClientWidth = 392;
 constexpr int kClientHeight = 200;
 
-bool isRemovableMount(const QString &root)
-{
-    for (const char *prefix : {"/media/", "/run/media/", "/mnt/"}) {
-        if (root.startsWith(QLatin1String(prefix)))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
-
-QStringList writablePlaces()
-{
-    QStringList places;
-    auto add = [&places](const QString &path) {
-        const QString clean = QDir::cleanPath(path);
-        const QFileInfo info(clean);
-        if (!path.isEmpty() && info.isDir() && info.isWritable() && !places.contains(clean))
-            places.append(clean);
-    };
-    add(QDir::homePath());
-    add(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && volume.isReady() && !volume.isReadOnly() && isRemovableMount(volume.rootPath()))
-            add(volume.rootPath());
-    }
-    return places;
-}
 
 FolderFiles playableFilesIn(const QString &folder)
 {
@@ -84,19 +59,24 @@ TForm9::TForm9(QWidget *parent)
     placeLabel->setObjectName(QStringLiteral("placeLabel"));
     DriveComboBox1 = new QComboBox(this);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+    // A folder can also be typed or pasted; Enter shows it in the tree.
+    DriveComboBox1->setEditable(true);
+    DriveComboBox1->setInsertPolicy(QComboBox::NoInsert);
     placeLabel->setBuddy(DriveComboBox1);
     DriveComboBox1->setAccessibleName(QStringLiteral("位置"));
+    DriveComboBox1->lineEdit()->setAccessibleName(QStringLiteral("位置"));
 
     folders_ = new QFileSystemModel(this);
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     folders_->setReadOnly(true);
+    names_ = new ColumnSubsetModel([](int column) { return column == 0; }, this);
+    names_->setSourceModel(folders_);
     DirectoryListBox1 = new QTreeView(this);
     DirectoryListBox1->setObjectName(QStringLiteral("DirectoryListBox1"));
     DirectoryListBox1->setAccessibleName(QStringLiteral("目录"));
-    DirectoryListBox1->setModel(folders_);
+    DirectoryListBox1->setModel(names_);
     DirectoryListBox1->setHeaderHidden(true);
-    for (int column = 1; column < folders_->columnCount(); ++column)
-        DirectoryListBox1->hideColumn(column);
+    DirectoryListBox1->setItemDelegate(new ElidingItemDelegate(DirectoryListBox1));
 
     BitBtn1 = new QPushButton(QStringLiteral("确定"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -118,10 +98,13 @@ TForm9::TForm9(QWidget *parent)
             Form5->showMessage(text, this);
     };
     connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, &TForm9::DriveComboBox1Change);
+    // The box or its text field has the keyboard, depending on how focus came there.
+    DriveComboBox1->installEventFilter(this);
+    DriveComboBox1->lineEdit()->installEventFilter(this);
     connect(DirectoryListBox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
                 if (current.isValid())
-                    chosen_ = folders_->filePath(current);
+                    chosen_ = folders_->filePath(names_->mapToSource(current));
             });
     connect(BitBtn1, &QPushButton::clicked, this, &TForm9::BitBtn1Click);
     fillPlaces();
@@ -132,7 +115,7 @@ void TForm9::fillPlaces()
     const QSignalBlocker blocker(DriveComboBox1);
     const QString keep = DriveComboBox1->currentText();
     DriveComboBox1->clear();
-    DriveComboBox1->addItems(writablePlaces());
+    DriveComboBox1->addItems(folderPlaces(false));
     const int index = DriveComboBox1->findText(keep);
     DriveComboBox1->setCurrentIndex(index >= 0 ? index : 0);
     DriveComboBox1Change();
@@ -140,14 +123,34 @@ void TForm9::fillPlaces()
 
 void TForm9::DriveComboBox1Change()
 {
-    const QString place = DriveComboBox1->currentText();
+    showPlace(DriveComboBox1->currentText());
+}
+
+void TForm9::placeTyped()
+{
+    const QString typed = DriveComboBox1->currentText().trimmed();
+    if (typed.isEmpty())
+        return;
+    const QString folder = QDir::cleanPath(QDir::fromNativeSeparators(typed));
+    if (QFileInfo(folder).isDir()) {
+        showPlace(folder);
+    } else {
+        // Nothing to show; "确定" says that the folder is not there.
+        DirectoryListBox1->selectionModel()->clear();
+        chosen_ = folder;
+    }
+}
+
+void TForm9::showPlace(const QString &place)
+{
     if (place.isEmpty())
         return;
-    // A new place: its root is the chosen folder until a folder in it is chosen.
+    // A new place: its root is the chosen folder until a folder in it is chosen; the tree
+    // lists its subfolders.
     DirectoryListBox1->selectionModel()->clear();
     const QModelIndex root = folders_->setRootPath(place);
-    DirectoryListBox1->setRootIndex(root);
-    chosen_ = place;
+    DirectoryListBox1->setRootIndex(names_->mapFromSource(root));
+    chosen_ = QDir::cleanPath(place);
 }
 
 QString TForm9::chosenFolder() const
@@ -158,14 +161,21 @@ QString TForm9::chosenFolder() const
 void TForm9::chooseFolder(const QString &folder)
 {
     const QString clean = QDir::cleanPath(folder);
-    for (int i = 0; i < DriveComboBox1->count(); ++i) {
+    bool inAPlace = false;
+    for (int i = 0; i < DriveComboBox1->count() && !inAPlace; ++i) {
         const QString place = DriveComboBox1->itemText(i);
         if (clean == place || clean.startsWith(place + QLatin1Char('/'))) {
             DriveComboBox1->setCurrentIndex(i);
-            break;
+            showPlace(place);
+            inAPlace = true;
         }
     }
-    const QModelIndex index = folders_->index(clean);
+    if (!inAPlace) {
+        const QSignalBlocker blocker(DriveComboBox1);
+        DriveComboBox1->setEditText(clean);
+        showPlace(clean);
+    }
+    const QModelIndex index = names_->mapFromSource(folders_->index(clean));
     if (index.isValid())
         DirectoryListBox1->setCurrentIndex(index);
     chosen_ = clean;
@@ -204,6 +214,7 @@ void TForm9::BitBtn1Click()
             qCWarning(lcWindows).noquote()
                 << QStringLiteral("add folder: the play-list file was not written: %1").arg(list_->lastError());
         }
+        rememberFolder(folder);
         qCInfo(lcWindows).noquote() << QStringLiteral("add folder: %1 of %2 files of %3 appended to the play list")
                                            .arg(found.playable.size())
                                            .arg(found.fileCount)
@@ -224,6 +235,18 @@ void TForm9::N16Click()
     if (anchor_)
         move(anchor_->frameGeometry().topLeft());
     exec();
+}
+
+bool TForm9::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == DriveComboBox1 || watched == DriveComboBox1->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            placeTyped();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TForm9::showEvent(QShowEvent *event)

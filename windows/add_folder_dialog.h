@@ -1,6 +1,7 @@
 #pragma once
-// The add-folder dialog "打开目录": choose a place of this machine and a folder in it;
-// "确定" appends the playable files directly in that folder (MP3, WAV, WMA, MIDI by their
+// The add-folder dialog "打开目录": choose a place of this machine (home, the music folder,
+// mounted media, the folders chosen before) or type or paste a folder, and a folder in the
+// tree below it; "确定" remembers the folder for next time and appends the playable files directly in that folder (MP3, WAV, WMA, MIDI by their
 // extension, without regard to case; subfolders are not entered) to the main play list,
 // which rewrites its file, and closes. A folder without any file gets the message window
 // and the dialog stays open; a folder that vanished or cannot be read is said so.
@@ -11,15 +12,12 @@
 
 #include <functional>
 
+class ColumnSubsetModel;
 class PlayList;
 class QComboBox;
 class QFileSystemModel;
 class QPushButton;
 class QTreeView;
-
-// The writable places of this machine the place list offers: the home folder, the music
-// folder, mounted removable media (under /media, /run/media, /mnt).
-QStringList writablePlaces();
 
 // What "确定" finds in a folder: the playable files' full paths in the folder's order and
 // the position (in that order, every file counted) of the last one, -1 for none.
@@ -39,7 +37,7 @@ class TForm9 : public QDialog
 public:
     explicit TForm9(QWidget *parent = nullptr);
 
-    QComboBox *DriveComboBox1;    // the places; choosing one roots the folder tree there
+    QComboBox *DriveComboBox1;    // the places; choosing one (or typing a folder) roots the folder tree there
     QTreeView *DirectoryListBox1; // the folder tree; the current folder is the chosen one
     QPushButton *BitBtn1;         // "确定"
 
@@ -61,13 +59,19 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Enter in the place box shows the folder typed there; it does not press "确定".
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void DriveComboBox1Change();
+    // A folder typed or pasted into the place list.
+    void placeTyped();
+    void showPlace(const QString &place);
     void fillPlaces();
     void message(const QString &text);
 
     QFileSystemModel *folders_;
+    ColumnSubsetModel *names_; // the folders' names only: size, type and date are no columns
     QString chosen_;
     QPointer<QWidget> anchor_;
     PlayList *list_ = nullptr;

@@ -63,7 +63,9 @@ AsRunLogWindow::AsRunLogWindow(Context context, QWidget *parent)
     logGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     logGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     logGrid->verticalHeader()->hide();
-    logGrid->horizontalHeader()->setStretchLastSection(true);
+    // Every column as wide as its content up to a cap, long texts elided with the whole text
+    // as tooltip; "原因" takes the width that is left.
+    fitter_ = fitColumns(logGrid, {0, true});
     summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("summary"));
 
@@ -132,7 +134,7 @@ void AsRunLogWindow::reload()
         if (rec.isProblem())
             ++problems;
     }
-    logGrid->resizeColumnsToContents();
+    fitter_->fit();
     if (!error.isEmpty())
         summary->setText(QStringLiteral("播放记录无法读取：%1").arg(error));
     else
@@ -147,7 +149,9 @@ void AsRunLogWindow::exportButtonClick()
     if (path.isEmpty())
         return;
     QString error;
-    if (writeFileAtomically(path, AsRunLog::csv(rows_).toUtf8(), &error)) {
+    // With the byte-order mark, spreadsheet programs (Excel, WPS) read the file as UTF-8
+    // instead of the local code page.
+    if (writeFileAtomically(path, "\xEF\xBB\xBF" + AsRunLog::csv(rows_).toUtf8(), &error)) {
         qCInfo(lcWindows).noquote() << QStringLiteral("as-run log exported to %1").arg(path);
         MessageBox::information(this, QStringLiteral("播放记录已导出！"));
     } else {
@@ -165,7 +169,7 @@ void AsRunLogWindow::checkButtonClick()
 
 void FailedRowDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
-    QStyledItemDelegate::initStyleOption(option, index);
+    ElidingItemDelegate::initStyleOption(option, index);
     const QAbstractItemModel *model = index.model();
     if (!model)
         return;

@@ -3,13 +3,14 @@
 // exported to a CSV file; a button runs tomorrow's check at once. Also the delegate that
 // shows a programme none of whose items could be played ("未能播放") in red in today's grid.
 
+#include "core/item_views.h"
 #include "db/as_run_log.h"
 
 #include <QDialog>
-#include <QStyledItemDelegate>
 
 #include <functional>
 
+class ColumnFitter;
 class QCheckBox;
 class QDateEdit;
 class QLabel;
@@ -53,14 +54,16 @@ Q_SIGNALS:
 private:
     Context c_;
     QList<AsRunRecord> rows_;
+    ColumnFitter *fitter_ = nullptr;
 };
 
-// Paints the rows of a grid in red whose column `bfzt` holds "未能播放".
-class FailedRowDelegate : public QStyledItemDelegate
+// Paints the rows of a grid in red whose column `bfzt` holds "未能播放"; elides long texts
+// as every grid does.
+class FailedRowDelegate : public ElidingItemDelegate
 {
 public:
     explicit FailedRowDelegate(QObject *parent = nullptr)
-        : QStyledItemDelegate(parent)
+        : ElidingItemDelegate(parent)
     {}
 
 protected:

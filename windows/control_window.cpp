@@ -190,6 +190,15 @@ void TForm2::CheckBox2Click()
     }
 }
 
+void TForm2::setCompactMode(bool on)
+{
+    {
+        const QSignalBlocker blocker(CheckBox2);
+        CheckBox2->setChecked(on);
+    }
+    CheckBox2Click();
+}
+
 void TForm2::compactModeEnded()
 {
     const QSignalBlocker blocker(CheckBox2);

@@ -79,6 +79,9 @@ public:
     void setCompactWindow(QWidget *compact) { compact_ = compact; }
     // The compact window went back to the main window by itself: the box follows.
     void compactModeEnded();
+    // Switches to the compact player (or back) as "最小播放" does, from elsewhere (the
+    // menus); the box follows.
+    void setCompactMode(bool on);
 
     // Seams for the desktop: opening an address, the settings programs, the CD tray.
     // Defaults: QDesktopServices, startSettingsProgram, sendCdTrayCommand.

@@ -11,7 +11,8 @@ namespace {
 constexpr int kWidth = 367;
 constexpr int kHeight = 565;
 
-// The help text, line by line.
+// The help text, line by line. The lines about removing the program say how to uninstall
+// the package, never to delete files: the program folder holds the timetables.
 const char *const kHelpLines[] = {
     "          　　　　　  Tunelet v1.0帮助说明",
     "",
@@ -28,8 +29,8 @@ const char *const kHelpLines[] = {
     "户能够放",
     "心的使",
     "",
-    "用。如果该播放器为你造成不便，请将其所有文件彻底删",
-    "除即可。",
+    "用。如果不再需要本软件，用“sudo apt remove chimecast”",
+    "卸载软件包即可；时间表等数据保存在程序文件夹里，卸载后仍然保留。",
     "",
     "   在使用视频播放时，请使用恢复主窗口按扭切换到最先",
     "状态，如",

@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 #include "app/main_window_as_run.h"
+#include "core/settings.h"
 #include "db/as_run_log.h"
 #include "db/dbhouse.h"
 #include "support/program_test.h"
@@ -89,6 +90,39 @@ TEST_F(MainWindowAsRunTest, TheLastProblemShowsInRedUntilTheLogIsOpened)
     EXPECT_EQ(log->logGrid->item(2, 7)->text(), AsRunReason::folderEmpty);
 }
 
+// The line is kept until the log is opened, whatever restarts come between; opening the
+// log is remembered, so the problems seen do not come back at the next start.
+TEST_F(MainWindowAsRunTest, TheProblemLineIsKeptAcrossARestartUntilTheLogIsOpened)
+{
+    auto restart = [this] {
+        window.reset();
+        destroyAppSettings(); // read again from the settings file, as a new start does
+        window = std::make_unique<TForm1>();
+        log = installAsRunLog(*window);
+        line = window->findChild<QLabel *>(QStringLiteral("lbfrz"));
+    };
+    write(QStringLiteral("早铃"), AsRunEvent::missed, AsRunReason::asleep, QTime(8, 0));
+    write(QStringLiteral("午铃"), AsRunEvent::missed, AsRunReason::asleep, QTime(12, 0));
+    restart();
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("已错过2个节目"))) << qPrintable(line->text());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("午铃"))) << qPrintable(line->text());
+
+    clock.set(QDateTime(clock.now().date(), QTime(12, 30)));
+    log->open();
+    EXPECT_TRUE(line->isHidden());
+    restart();
+    EXPECT_TRUE(line->isHidden()) << qPrintable(line->text());
+
+    // A problem after the log was seen stands again after a restart.
+    write(QStringLiteral("课间"), AsRunEvent::failed, AsRunReason::folderEmpty, QTime(13, 0));
+    restart();
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(QStringLiteral("课间"))) << qPrintable(line->text());
+    EXPECT_FALSE(line->text().contains(QStringLiteral("已错过"))) << qPrintable(line->text());
+}
+
 TEST_F(MainWindowAsRunTest, ExportWritesTheRowsShownAsCsv)
 {
     write(QStringLiteral("早铃"), AsRunEvent::failed, AsRunReason::noSoundDevice, QTime(8, 0));
@@ -105,8 +139,10 @@ TEST_F(MainWindowAsRunTest, ExportWritesTheRowsShownAsCsv)
     w.open();
     w.exportButtonClick();
     EXPECT_TRUE(asked.endsWith(QStringLiteral("播放记录-2024-03-14.csv"))) << qPrintable(asked);
-    EXPECT_EQ(QString::fromUtf8(readFile(QStringLiteral("out/log.csv"))),
-              AsRunLog::csv(asRunLog().day(clock.now().date())));
+    // UTF-8 with its byte-order mark, so spreadsheet programs read the Chinese right.
+    const QByteArray file = readFile(QStringLiteral("out/log.csv"));
+    EXPECT_TRUE(file.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(QString::fromUtf8(file.mid(3)), AsRunLog::csv(asRunLog().day(clock.now().date())));
     EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("播放记录已导出！")});
 }
 

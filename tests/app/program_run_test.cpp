@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -85,7 +86,8 @@ TEST(ProgramRun, CreatesItsFilesRunsOnceAndEndsCleanlyOnSigterm)
                                  QStringLiteral("strover"), QStringLiteral("strvolue"), QStringLiteral("strofftime"),
                                  QStringLiteral("strchecktime"), QStringLiteral("strdbtype"),
                                  QStringLiteral("strdbhost"), QStringLiteral("strdbport"), QStringLiteral("strdbname"),
-                                 QStringLiteral("strdbuser"), QStringLiteral("strdbpassfile")}));
+                                 QStringLiteral("strdbuser"), QStringLiteral("strdbpassfile"),
+                                 QStringLiteral("strdirs"), QStringLiteral("strlogseen")}));
 
     // The terminal's check and log on the folder the program left: nothing is planned
     // tomorrow (all is well, 0); a date that is none is a usage error (2).
@@ -103,6 +105,45 @@ TEST(ProgramRun, CreatesItsFilesRunsOnceAndEndsCleanlyOnSigterm)
     const auto log = run({QStringLiteral("--log")});
     EXPECT_EQ(log.first, 0);
     EXPECT_TRUE(log.second.startsWith(QStringLiteral("日期,时间,时间表,节目"))) << qPrintable(log.second);
+}
+
+// --help prints every option and ends; an option the program does not know is refused
+// with the usage on standard error. Neither starts the window or makes a program folder.
+TEST(ProgramRun, HelpPrintsTheUsageAndUnknownOptionsAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    struct Result
+    {
+        int code;
+        QString out, err;
+    };
+    auto run = [&home](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(programEnvironment(home));
+        p.start(QStringLiteral(CHIMECAST_PROGRAM), args);
+        EXPECT_TRUE(p.waitForFinished(10000)) << qPrintable(args.join(QLatin1Char(' ')));
+        return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                      QString::fromUtf8(p.readAllStandardError())};
+    };
+
+    for (const QString &help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const Result r = run({help});
+        EXPECT_EQ(r.code, 0) << qPrintable(help);
+        EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+        for (const char *option : {"--check", "--log", "--version", "--help"})
+            EXPECT_TRUE(r.out.contains(QLatin1String(option))) << option << qPrintable(r.out);
+    }
+    const Result usage = run({QStringLiteral("--help")});
+    for (const char *bad : {"--bogus", "-x", "stray", "-platform"}) {
+        const Result r = run({QString::fromLatin1(bad)});
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_TRUE(r.out.isEmpty()) << bad << qPrintable(r.out);
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(bad))) << qPrintable(r.err);
+        EXPECT_TRUE(r.err.endsWith(usage.out)) << qPrintable(r.err);
+    }
+    EXPECT_FALSE(QFileInfo::exists(home)) << "neither started the program";
 }
 
 TEST(ProgramRun, ProgramFolderThatCannotBeCreatedIsReportedWithoutACrash)

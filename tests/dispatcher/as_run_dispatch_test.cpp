@@ -60,8 +60,8 @@ TEST_F(AsRunDispatchTest, EachReasonReachesTheLogOncePerProgramme)
     const QStringList listLog = logOf(QStringLiteral("空列表"));
     ASSERT_EQ(listLog.size(), 1);
     EXPECT_TRUE(listLog[0].startsWith(failed(AsRunReason::listEmpty))) << qPrintable(listLog[0]);
-    EXPECT_EQ(logOf(QStringLiteral("广播")),
-              QStringList{failed(AsRunReason::streamDead + QStringLiteral("：Connection refused"))});
+    // The reason in Chinese only; the media layer's English words stay in the program's log.
+    EXPECT_EQ(logOf(QStringLiteral("广播")), QStringList{failed(AsRunReason::streamDead)});
     EXPECT_EQ(logOf(QStringLiteral("坏文件")), QStringList{failed(QStringLiteral("文件无法播放：") + broken)});
 
     EXPECT_EQ(t.state(played), playedState());

@@ -1,5 +1,7 @@
+#include "db/as_run_log.h"
 #include "platform/power_off.h"
 #include "scheduler/scheduled_shutdown.h"
+#include "support/program_test.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -116,6 +118,119 @@ TEST_F(ScheduledShutdownTest, SequenceKeepsTheEventLoopRunningThenPowersOffAndCl
     EXPECT_EQ(power.lastMessage(), QStringLiteral("系统正在关机！"));
     EXPECT_EQ(windowsClosed, 1);
     EXPECT_EQ(trayHidden, 1);
+}
+
+// The warning before the power-off: a notice counting down (a desktop), the count in the
+// program's log (always, and all a headless box has), "取消关机" keeping the computer on.
+class ShutdownCountdownTest : public ProgramTest
+{
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        scalar(QStringLiteral("select 1")); // the program folder's database, for the as-run log
+        clock.set(QDateTime(QDate(2024, 3, 14), QTime(19, 0)));
+        sequence.setWaitMs(0);
+        sequence.setCountdownTickMs(5);
+        ShutdownSequence::Countdown countdown;
+        countdown.seconds = 3;
+        countdown.show = [this](int left) { shown.append(left); };
+        countdown.close = [this] { ++closed; };
+        sequence.setCountdown(countdown);
+        sequence.addTimerToHalt(&schedule);
+        schedule.start(60000);
+        watcher = std::make_unique<ScheduledShutdown>(
+            &tgj, [this] { return clock.now(); },
+            ScheduledShutdown::Settings{[] { return QStringLiteral("1"); }, [] { return QStringLiteral("20:00:00"); }},
+            sequence);
+        tgj.start();
+        previousHandler = qInstallMessageHandler(&ShutdownCountdownTest::keepMessage);
+        messages().clear();
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(previousHandler);
+        watcher.reset();
+        ProgramTest::TearDown();
+    }
+    void tickAt(const QDate &day, int h, int m, int s)
+    {
+        clock.set(QDateTime(day, QTime(h, m, s)));
+        watcher->tgjTimer();
+    }
+    QStringList eventsOfToday(const QString &event)
+    {
+        QStringList found;
+        for (const AsRunRecord &r : asRunLog().day(clock.now().date()))
+            if (r.event == event)
+                found.append(r.content);
+        return found;
+    }
+    static QStringList &messages()
+    {
+        static QStringList kept;
+        return kept;
+    }
+    static void keepMessage(QtMsgType, const QMessageLogContext &, const QString &text) { messages().append(text); }
+
+    DryRunPowerOff power;
+    int windowsClosed = 0;
+    ShutdownSequence sequence{power, {{}, [this] { ++windowsClosed; }}};
+    QTimer schedule; // a timer of the scheduler
+    QTimer tgj;
+    std::unique_ptr<ScheduledShutdown> watcher;
+    QList<int> shown;
+    int closed = 0;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+TEST_F(ShutdownCountdownTest, TheNoticeCountsDownWhileTheScheduleGoesOnThenTheComputerGoesOff)
+{
+    QSignalSpy done(&sequence, &ShutdownSequence::finished);
+    tickAt(clock.now().date(), 20, 0, 2);
+    EXPECT_TRUE(sequence.isCountingDown());
+    EXPECT_FALSE(sequence.isStarted());
+    EXPECT_TRUE(schedule.isActive()) << "programmes still start during the countdown";
+    EXPECT_EQ(shown, QList<int>{3});
+    sequence.start(); // the day-end shutdown asking as well changes nothing
+    ASSERT_TRUE(done.wait(5000));
+    EXPECT_EQ(shown, (QList<int>{3, 2, 1}));
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(power.requests(), 1);
+    EXPECT_EQ(windowsClosed, 1);
+    EXPECT_FALSE(schedule.isActive());
+    EXPECT_EQ(eventsOfToday(AsRunEvent::shutdown).size(), 1);
+    const QString log = messages().join(QLatin1Char('\n'));
+    for (const char *line : {"switched off in 3 s", "power-off in 2 s", "power-off in 1 s"})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line << "\n" << qPrintable(log);
+}
+
+TEST_F(ShutdownCountdownTest, CancellingKeepsTheComputerOnSaysWhoAndWaitsForTheNextDay)
+{
+    QSignalSpy cancelled(&sequence, &ShutdownSequence::cancelled);
+    const QDate today = clock.now().date();
+    tickAt(today, 20, 0, 2);
+    ASSERT_TRUE(sequence.isCountingDown());
+    EXPECT_FALSE(tgj.isActive());
+    sequence.cancel(QStringLiteral("桌面用户“office”"));
+    EXPECT_FALSE(sequence.isCountingDown());
+    EXPECT_FALSE(sequence.isStarted());
+    EXPECT_EQ(closed, 1);
+    ASSERT_EQ(cancelled.size(), 1);
+    EXPECT_EQ(cancelled.at(0).at(0).toString(), QStringLiteral("桌面用户“office”"));
+    EXPECT_EQ(eventsOfToday(AsRunEvent::shutdownCancelled), QStringList{QStringLiteral("取消人：桌面用户“office”")});
+    EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("cancelled by 桌面用户“office”")));
+    EXPECT_TRUE(schedule.isActive());
+    EXPECT_TRUE(tgj.isActive()) << "the watcher goes on";
+    EXPECT_EQ(power.requests(), 0);
+
+    // The same window of the same day does not ask again; the next day does.
+    tickAt(today, 20, 0, 9);
+    EXPECT_FALSE(sequence.isCountingDown());
+    EXPECT_TRUE(tgj.isActive());
+    tickAt(today.addDays(1), 20, 0, 5);
+    EXPECT_TRUE(sequence.isCountingDown());
+    sequence.cancel(QStringLiteral("test"));
 }
 
 TEST(PowerOffChoice, RealPowerOffOnlyOutsideTestsAndWhenNotDryRun)

@@ -288,6 +288,27 @@ TEST_F(ProgrammeEditorTest, EmptyFolderAndUnreadableFile)
     EXPECT_EQ(dialog->Edit2->text(), path(QStringLiteral("m/broken.wav")));
 }
 
+// A folder with nothing the folder programme plays is saved, and the user is told now
+// rather than at the programme's time. One song deep in a subfolder is enough.
+TEST_F(ProgrammeEditorTest, AFolderWithNothingToPlayIsSavedWithAWarning)
+{
+    writeFile(QStringLiteral("empty/notes.txt"), "x");
+    writeFile(QStringLiteral("empty/sub/readme.txt"), "x");
+    chosenFolder = path(QStringLiteral("empty"));
+    fillValid();
+    dialog->BitBtn2Click();
+    EXPECT_TRUE(save());
+    EXPECT_EQ(column("wjbz"), QStringLiteral("3"));
+    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("该文件夹里没有可播放的文件，到时将无法播放！")});
+
+    boxes.shown.clear();
+    writeWav(QStringLiteral("empty/sub/song.wav"), 500);
+    fillValid();
+    dialog->BitBtn2Click();
+    EXPECT_TRUE(save());
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(ProgrammeEditorTest, AddressPickerFillsTheChosenAddress)
 {
     dialog->Edit2->setText(QStringLiteral("/old"));

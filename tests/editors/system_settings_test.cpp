@@ -1,5 +1,6 @@
 #include "core/program_folder.h"
 #include "core/settings.h"
+#include "db/db_grid.h"
 #include "db/dbhouse.h"
 #include "editors/system_settings.h"
 #include "player/system_volume.h"
@@ -83,7 +84,7 @@ TEST_F(SystemSettingsTest, LoadMirrorsTheSettings)
     EXPECT_FALSE(tab->cb5->isChecked());
     EXPECT_FALSE(tab->TrackBar2->isEnabled());
     EXPECT_EQ(tab->TrackBar2->value(), 130);
-    EXPECT_EQ(tab->DBGrid5->model(), dbhouse().qgb);
+    EXPECT_EQ(boundQuery(tab->DBGrid5), dbhouse().qgb);
     EXPECT_TRUE(dbhouse().qgb->isActive());
 
     tab->cb3->setChecked(false);

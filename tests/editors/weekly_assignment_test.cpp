@@ -1,5 +1,6 @@
 #include "core/settings.h"
 #include "core/program_folder.h"
+#include "db/db_grid.h"
 #include "db/dbhouse.h"
 #include "editors/weekly_assignment.h"
 #include "support/program_test.h"
@@ -266,7 +267,7 @@ TEST_F(WeeklyAssignmentTest, HintSaysWhenAHolidayTakesEffect)
     EXPECT_EQ(tab->Label28->text(), QStringLiteral("提示：设置好每天播放时间表后，点上面的保存按钮！"));
     EXPECT_TRUE(tab->Label17->text().contains(QStringLiteral("立即生效")));
     EXPECT_EQ(tab->Label13->buddy(), tab->Edit3);
-    EXPECT_EQ(tab->DBGrid3->model(), dbhouse().qjr);
+    EXPECT_EQ(boundQuery(tab->DBGrid3), dbhouse().qjr);
 }
 
 } // namespace

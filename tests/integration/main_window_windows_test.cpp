@@ -96,11 +96,53 @@ TEST_F(MainWindowWindows, CompactModeAndBackThenClosingTheStripEndsTheProgram)
 
 TEST_F(MainWindowWindows, LoopAndRandomLiveInThePlayer)
 {
+    QPushButton *loop = wiring->panel().loop;
+    const auto loopColour = [loop] { return loop->palette().color(QPalette::ButtonText); };
+    EXPECT_EQ(loopColour(), QColor(0, 128, 0)) << "green while not looping";
     QTest::mouseClick(control->CheckBox1, Qt::LeftButton);
     EXPECT_TRUE(wiring->player().loopMode());
+    EXPECT_EQ(loopColour(), QColor(255, 0, 0)) << "the main window's loop button turns red";
+    // The button switches it as well; the control window's box follows.
+    QTest::mouseClick(loop, Qt::LeftButton);
+    EXPECT_FALSE(wiring->player().loopMode());
+    EXPECT_FALSE(control->CheckBox1->isChecked());
+    EXPECT_EQ(loopColour(), QColor(0, 128, 0));
+    QTest::mouseClick(loop, Qt::LeftButton);
+    EXPECT_TRUE(control->CheckBox1->isChecked());
+
     wiring->player().setRandomMode(true);
     QTest::mouseClick(control->RadioButton2, Qt::LeftButton);
     EXPECT_FALSE(wiring->player().randomMode());
+}
+
+// The control window and the compact player are found in the play list's menus and in
+// the tray menu, not only behind Ctrl+K.
+TEST_F(MainWindowWindows, ControlWindowAndCompactPlayerFromTheMenus)
+{
+    auto item = [](QMenu *menu, const QString &text) -> QAction * {
+        for (QAction *a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    };
+    for (QMenu *menu : {wiring->panel().listMenu, form->PopupMenu1, form->PopupMenu2}) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        QAction *controlItem = item(menu, QStringLiteral("控制窗口"));
+        QAction *compactItem = item(menu, QStringLiteral("迷你播放器"));
+        ASSERT_NE(controlItem, nullptr);
+        ASSERT_NE(compactItem, nullptr);
+        control->close();
+        controlItem->trigger();
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_TRUE(wiring->panel().BitBtn5->isVisibleTo(&wiring->panel())) << "the panel's pair follows";
+        compactItem->trigger();
+        EXPECT_TRUE(compact->isVisible());
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_TRUE(control->CheckBox2->isChecked());
+        QTest::mouseClick(compact->BitBtn3, Qt::LeftButton); // back to the main window
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(control->CheckBox2->isChecked());
+    }
 }
 
 TEST_F(MainWindowWindows, AddFolderFromThePlayListsMenu)

@@ -346,9 +346,10 @@ TEST_F(Player, AFileTheLibraryCannotPlayIsNamedAndTheLastOneStopsThePlayer)
     library.failures[QStringLiteral("/m/bad.mp3")] = why;
     library.failures[QStringLiteral("/m/last.mp3")] = QStringLiteral("no such device: cannot open sound device");
 
-    // A failed item with others after it: named, dropped, and the list goes on.
+    // A failed item with others after it: named with the reason in Chinese, dropped, and
+    // the list goes on. The library's English detail is for the program's log only.
     player.BitBtn2Click();
-    EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 bad.mp3：") + why);
+    EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 bad.mp3：文件已损坏或不是音频文件"));
     EXPECT_TRUE(player.playing());
     EXPECT_TRUE(player.playCaptionRed());
     EXPECT_TRUE(player.timer1Active());
@@ -358,7 +359,8 @@ TEST_F(Player, AFileTheLibraryCannotPlayIsNamedAndTheLastOneStopsThePlayer)
     // The last item fails: the player stops and says why instead of showing "playing".
     ticks(2);
     EXPECT_EQ(started().last(), QStringLiteral("/m/last.mp3"));
-    EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 last.mp3：no such device: cannot open sound device"));
+    EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 last.mp3：没有声卡或声卡被占用"));
+    EXPECT_TRUE(player.soundDeviceFailed());
     EXPECT_FALSE(player.playing());
     EXPECT_FALSE(player.playCaptionRed());
     EXPECT_FALSE(player.timer1Active());
@@ -370,7 +372,7 @@ TEST_F(Player, AFileTheLibraryCannotPlayIsNamedAndTheLastOneStopsThePlayer)
     fill({QStringLiteral("/m/short.mp3")}, 0);
     player.BitBtn2Click();
     EXPECT_TRUE(player.playing());
-    EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 last.mp3：no such device: cannot open sound device"));
+    EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 last.mp3：没有声卡或声卡被占用"));
 }
 
 TEST_F(Player, MediaLayerFailureResetsQuietly)

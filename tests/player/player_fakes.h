@@ -20,6 +20,9 @@ public:
         playing = path;
     }
     QString failure() override { return failures.value(playing); }
+    // Told apart by the library's words, as its codes would tell them.
+    bool failureIsSoundDevice() override { return failure().startsWith(QStringLiteral("no such device")); }
+    bool failureIsFormat() override { return failure().startsWith(QStringLiteral("unsupported format")); }
     int lengthSecs(const QString &path) override
     {
         note(QStringLiteral("lib:length:") + path);

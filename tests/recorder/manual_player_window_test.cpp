@@ -80,7 +80,7 @@ protected:
     std::unique_ptr<TfrnMyPlay> window;
 };
 
-TEST_F(ManualPlayerWindowTest, OpensQuietlyOnTheMusicFolderAndSaysWhenItIsMissing)
+TEST_F(ManualPlayerWindowTest, OpensQuietlyOnTheMusicFolderElseTheHomeFolder)
 {
     open();
     EXPECT_TRUE(boxes.shown.isEmpty());
@@ -89,10 +89,12 @@ TEST_F(ManualPlayerWindowTest, OpensQuietlyOnTheMusicFolderAndSaysWhenItIsMissin
     EXPECT_EQ(window->windowTitle(), QStringLiteral("手工播放器"));
     window.reset();
 
+    // No music folder (a fresh account): the home folder, and no unexplained message.
     QDir(music()).removeRecursively();
     open();
-    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("目录不存在")});
-    EXPECT_TRUE(window->isVisible()) << "the window opens all the same";
+    EXPECT_TRUE(boxes.shown.isEmpty()) << qPrintable(boxes.shown.join(QLatin1Char('|')));
+    EXPECT_EQ(window->KsMediaplayer1->RecordOption().FilePath(), path(QStringLiteral("user")));
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(ManualPlayerWindowTest, AddPlayAndDoubleClickShowTheTrackInTheCaptionAndList)
@@ -123,6 +125,7 @@ TEST_F(ManualPlayerWindowTest, AddPlayAndDoubleClickShowTheTrackInTheCaptionAndL
     EXPECT_FALSE(window->modeOrder->isChecked());
     window->BitBtn2->click();
     EXPECT_EQ(window->KsMediaplayer1->playState(), 3);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("手工播放器")) << "stopped: nothing is said to play";
 }
 
 TEST_F(ManualPlayerWindowTest, AFileThatCannotPlayIsShownByName)
@@ -218,6 +221,18 @@ TEST_F(ManualPlayerWindowTest, RecordingDialogOffersTheWritablePlacesAndTheDefau
     window->NStop->trigger();
     EXPECT_FALSE(window->LabRecord->isVisible());
     EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("录音文件保存到：") + music() + QStringLiteral("/abc.wav")});
+
+    // A folder typed into the place box is recorded into and offered again next time.
+    const QString typed = path(QStringLiteral("user/录音"));
+    QDir().mkpath(typed);
+    answerPlace = typed;
+    window->NStart->trigger();
+    EXPECT_EQ(rec.path, typed + QStringLiteral("/abc.wav"));
+    window->NStop->trigger();
+    answerPlace.reset();
+    window->NStart->trigger();
+    EXPECT_EQ(dialogPlaces.last(), typed);
+    window->NStop->trigger();
 }
 
 TEST_F(ManualPlayerWindowTest, BadRecordingRequestsSayWhyAndStartNothing)

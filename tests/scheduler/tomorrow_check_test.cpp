@@ -13,6 +13,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +160,51 @@ TEST_F(TomorrowCheckTest, NamesTheThreeProblemsOfTheDayAndTheTerminalExitsOne)
     for (const QString &name : {QStringLiteral("眼保健操"), QStringLiteral("课间音乐"), QStringLiteral("新闻")})
         EXPECT_TRUE(out.contains(name)) << qPrintable(out);
     EXPECT_FALSE(out.contains(QStringLiteral("上课铃"))) << qPrintable(out);
+}
+
+// What the process writes to its standard error while `run` runs.
+QByteArray stderrOf(const std::function<void()> &run)
+{
+    QTemporaryFile capture;
+    EXPECT_TRUE(capture.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+// The sound check opens the device the bells play through (the audio library's ALSA PCM),
+// whatever the media layer's sink is, and prints nothing of its own on the terminal.
+TEST_F(TomorrowCheckTest, TheSoundCheckOpensTheLibrarysDeviceSilently)
+{
+    programme(QStringLiteral("上课铃"), QStringLiteral("08:00:00"), QStringLiteral("08:01:00"), QStringLiteral("1"),
+              wav(QStringLiteral("bell.wav")));
+    fridayPlays(QStringLiteral("时间表1"));
+    const QByteArray savedDevice = qgetenv("SONVOX_ALSA_DEVICE");
+    const QByteArray savedSink = qgetenv("CHIMECAST_AUDIO_SINK");
+
+    // A missing library device is found although the media layer's sink would open.
+    qputenv("SONVOX_ALSA_DEVICE", "chimecast_no_such_pcm");
+    qputenv("CHIMECAST_AUDIO_SINK", "fakesink");
+    DayCheck c;
+    const QByteArray printed = stderrOf([&] { c = check(); });
+    EXPECT_TRUE(printed.isEmpty()) << printed.constData();
+    ASSERT_EQ(problems(c), QStringList{QLatin1Char('|') + AsRunReason::noSoundDevice
+                                       + QStringLiteral("（声音设备“chimecast_no_such_pcm”）")});
+
+    // The library's device opens; a media-layer sink that does not exist is not its business.
+    qputenv("SONVOX_ALSA_DEVICE", "null");
+    qputenv("CHIMECAST_AUDIO_SINK", "chimecast_no_such_sink");
+    EXPECT_TRUE(stderrOf([&] { c = check(); }).isEmpty());
+    EXPECT_TRUE(c.ok()) << qPrintable(problems(c).join(QLatin1Char('\n')));
+
+    qputenv("SONVOX_ALSA_DEVICE", savedDevice);
+    qputenv("CHIMECAST_AUDIO_SINK", savedSink);
 }
 
 TEST_F(TomorrowCheckTest, OverlapsAndWindowsTooShortToPlay)

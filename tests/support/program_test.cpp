@@ -1,5 +1,6 @@
 #include "support/program_test.h"
 
+#include "core/accessibility.h"
 #include "player/player_control.h"
 #include "core/settings.h"
 #include "db/dbhouse.h"
@@ -27,8 +28,8 @@ void ensureTestApplication()
     // Lives until the process ends; every test of the binary shares it.
     auto *app = new QApplication(argc, argv);
     app->setApplicationName(QStringLiteral("chimecast"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Chimecastr"));
     QApplication::setQuitOnLastWindowClosed(false);
+    installAccessibleNames();
 }
 
 void ProgramTest::SetUp()

@@ -42,6 +42,11 @@ TEST_F(AuxWindows, HelpTextIsFixedAndTakesNoTyping)
     ASSERT_EQ(lines.size(), 31);
     EXPECT_EQ(lines.at(0), QStringLiteral("          　　　　　  Tunelet v1.0帮助说明"));
     EXPECT_EQ(lines.at(22), QStringLiteral("该窗口将结束整个应用程序。"));
+    // Removing the program: the package is uninstalled, the timetables are kept.
+    EXPECT_TRUE(lines.at(15).startsWith(QStringLiteral("用。"))) << qPrintable(lines.at(15));
+    EXPECT_TRUE(lines.at(15).contains(QStringLiteral("apt remove chimecast"))) << qPrintable(lines.at(15));
+    EXPECT_TRUE(lines.at(16).contains(QStringLiteral("时间表"))) << qPrintable(lines.at(16));
+    EXPECT_FALSE(help.Memo1->toPlainText().contains(QStringLiteral("彻底删")));
     const QString before = help.Memo1->toPlainText();
     QTest::keyClicks(help.Memo1, QStringLiteral("abc"));
     QTest::keyClick(help.Memo1, Qt::Key_Delete);

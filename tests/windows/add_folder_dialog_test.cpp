@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -131,13 +134,45 @@ TEST_F(AddFolder, ReopenedItKeepsTheFolderChosenLastTimeWhileItIsThere)
     EXPECT_EQ(seen, form->DriveComboBox1->currentText());
 }
 
-TEST(WritablePlaces, StartWithTheHomeFolderAndAreAllWritableFolders)
+// A folder typed or pasted into the place list is shown with its subfolders in the tree
+// (its name only: no hidden size, type or date columns); "确定" remembers it, and the
+// place list offers it the next time, after the home folder.
+TEST_F(AddFolder, ATypedFolderShowsItsSubfoldersAndIsOfferedAgain)
 {
-    const QStringList places = writablePlaces();
-    ASSERT_FALSE(places.isEmpty());
-    EXPECT_EQ(places.first(), QDir::cleanPath(QDir::homePath()));
-    for (const QString &place : places)
-        EXPECT_TRUE(QFileInfo(place).isDir() && QFileInfo(place).isWritable()) << place.toStdString();
+    const QString folder = folderWith(QStringLiteral("typed"), {QStringLiteral("a.mp3"), QStringLiteral("sub/in.mp3"),
+                                                                QStringLiteral("other/x.wav")});
+    form->show();
+    form->DriveComboBox1->setEditText(folder);
+    QTest::keyClick(form->DriveComboBox1, Qt::Key_Return);
+    EXPECT_EQ(form->chosenFolder(), folder);
+    EXPECT_TRUE(form->isVisible()) << "Enter in the place box shows the folder, it does not press 确定";
+    EXPECT_TRUE(list->isEmpty());
+    const QAbstractItemModel *tree = form->DirectoryListBox1->model();
+    QTreeView *view = form->DirectoryListBox1;
+    EXPECT_EQ(view->rootIndex().data().toString(), QStringLiteral("typed"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->rowCount(view->rootIndex()) == 2; }, 5000));
+    EXPECT_EQ(tree->columnCount(view->rootIndex()), 1);
+
+    form->BitBtn1Click();
+    EXPECT_EQ(list->items(), QStringList{folder + QStringLiteral("/a.mp3")});
+
+    QStringList offered;
+    QTimer::singleShot(0, form.get(), [&] {
+        for (int i = 0; i < form->DriveComboBox1->count(); ++i)
+            offered.append(form->DriveComboBox1->itemText(i));
+        form->reject();
+    });
+    form->N16Click();
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_EQ(offered.first(), QDir::cleanPath(QDir::homePath()));
+    EXPECT_EQ(offered.last(), folder);
+
+    // A folder typed that is not there: "确定" says so and adds nothing.
+    form->DriveComboBox1->setEditText(path(QStringLiteral("nowhere")));
+    QTest::keyClick(form->DriveComboBox1->lineEdit(), Qt::Key_Return);
+    form->BitBtn1Click();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("所选目录已不存在！")});
+    EXPECT_EQ(list->count(), 1);
 }
 
 } // namespace
