@@ -103,6 +103,10 @@ public:
     // check) before the first show makes it.
     void setBellCoreSetup(std::function<void(BellCoreConfig &)> setup) { coreSetup_ = std::move(setup); }
 
+    // A line of the first tab under a key ("database", "plan", "manual"; "server" goes to
+    // lfwqts); empty clears it. `warning` shows it in orange, else in green.
+    void showCoreNotice(const QString &key, const QString &text, bool warning);
+
     // Resolves today's timetable again, keeping what already ran (the hidden button).
     void BitBtn27Click();
     // Asks, then resolves today's timetable again and says how many programmes changed.
@@ -162,7 +166,6 @@ private:
     // What the bell core tells the window: a plan resolved for a day (header, settings
     // date), a line for the first tab, a re-import done.
     void planResolved(const QDate &date, const QString &timetableName, bool holiday);
-    void showCoreNotice(const QString &key, const QString &text, bool warning);
     void reimported(int changedProgrammes);
 
     // The timetable server: connected at the first show and asked every minute whether it

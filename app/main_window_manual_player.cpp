@@ -6,9 +6,10 @@
 
 #include <QSlider>
 
-std::function<void(QWidget *parent)> installManualPlayer(TForm1 &main, TForm2 &control)
+std::function<void(QWidget *parent)> installManualPlayer(TForm1 &main, TForm2 &control, ProgrammeGate *gate)
 {
     ManualPlayerContext context;
+    context.gate = gate;
     QSlider *balance = control.TrackBar1;
     context.balance = [balance] { return balance->value(); };
     new ManualPlayerTab(main.TabSheet5, context);

@@ -5,8 +5,10 @@
 
 #include <functional>
 
+class ProgrammeGate;
 class TForm1;
 class TForm2;
 class QWidget;
 
-std::function<void(QWidget *parent)> installManualPlayer(TForm1 &main, TForm2 &control);
+// `gate` tells the window when a scheduled programme sounds, so its music gives way.
+std::function<void(QWidget *parent)> installManualPlayer(TForm1 &main, TForm2 &control, ProgrammeGate *gate);

@@ -26,6 +26,7 @@
 #include "scheduler/main_player_adapter.h"
 #include "scheduler/manual_overrides.h"
 #include "scheduler/play_list_filling.h"
+#include "scheduler/programme_gate.h"
 #include "scheduler/programme_player.h"
 #include "scheduler/scheduled_shutdown.h"
 #include "scheduler/stream_player.h"
@@ -132,7 +133,14 @@ MainWindowWiring::MainWindowWiring(TForm1 &main, TForm2 &control, TForm3 &effect
     scanner_ = std::make_unique<MediaFolderScanner>();
     control_ = std::make_unique<WiredPlayerControl>(*panel_, *adapter_);
     setPlayerControl(control_.get());
-    openManualPlayer_ = installManualPlayer(main, control);
+    gate_ = std::make_unique<ProgrammeGate>();
+    openManualPlayer_ = installManualPlayer(main, control, gate_.get());
+    // The first tab says so while the manual player waits for a programme.
+    TForm1 *form = &main;
+    QObject::connect(gate_.get(), &ProgrammeGate::waitingChanged, form, [form](bool waiting) {
+        form->showCoreNotice(QStringLiteral("manual"),
+                               waiting ? QStringLiteral("手工播放器已暂停，定时节目结束后继续播放") : QString(), false);
+    });
 
     // What the bell core needs from the player side, on its own thread: a folder scanner of
     // its own and the library's check of a file, both free of shared state.
@@ -147,6 +155,7 @@ MainWindowWiring::MainWindowWiring(TForm1 &main, TForm2 &control, TForm3 &effect
 MainWindowWiring::~MainWindowWiring()
 {
     overrides_.reset();
+    gate_.reset();
     timedShutdown_.reset();
     programmePlayer_.reset();
     setPlayerControl(nullptr);
@@ -230,6 +239,9 @@ void MainWindowWiring::startScheduler()
                              mainPlayer->setLoopMode(modes.loopMode);
                          }
                      });
+    // The manual player gives way to every scheduled programme.
+    QObject::connect(core, &BellCore::programmeStarted, gate_.get(), &ProgrammeGate::started);
+    QObject::connect(core, &BellCore::programmeEnded, gate_.get(), &ProgrammeGate::ended);
     // The programme that starts is highlighted.
     QTableView *grid = main_.DBGrid4;
     QObject::connect(core, &BellCore::programmeStarted, grid, [grid, model](const TodayEntry &entry) {

@@ -31,6 +31,7 @@ void installShutdownCountdown(ShutdownSequence &sequence, QWidget &mainWindow);
 
 class GstMediaPlayer;
 class ManualOverrides;
+class ProgrammeGate;
 class PowerOff;
 class ProgrammePlayer;
 class ScheduledShutdown;
@@ -63,6 +64,7 @@ public:
     bool schedulerStarted() const { return programmePlayer_ != nullptr; }
     ManualOverrides *overrides() const { return overrides_.get(); }
     ShutdownSequence *shutdownSequence() const { return sequence_.get(); }
+    ProgrammeGate *programmeGate() const { return gate_.get(); }
 
     PlayList &playList() { return *list_; }
     MainPlayer &player() { return *player_; }
@@ -89,5 +91,6 @@ private:
     std::unique_ptr<ShutdownSequence> sequence_;
     std::unique_ptr<ScheduledShutdown> timedShutdown_;
     std::unique_ptr<ManualOverrides> overrides_;
+    std::unique_ptr<ProgrammeGate> gate_; // a scheduled programme sounds: the manual player gives way
     std::function<void(QWidget *parent)> openManualPlayer_; // the manual player window
 };

@@ -31,6 +31,7 @@ inline const QString checked = QStringLiteral("明日检查");
 inline const QString asleep = QStringLiteral("电脑休眠");
 inline const QString awake = QStringLiteral("电脑唤醒");
 inline const QString interrupted = QStringLiteral("节目中断");
+inline const QString partial = QStringLiteral("部分未能播放");
 inline const QString planEdited = QStringLiteral("时间表修改");
 inline const QString databaseProblem = QStringLiteral("数据库");
 } // namespace AsRunEvent
@@ -50,6 +51,11 @@ inline const QString noSoundDevice = QStringLiteral("没有声卡或声卡被占
 inline const QString clockAdjusted = QStringLiteral("系统时间被调整，错过了播放时间");
 inline const QString crashed = QStringLiteral("软件意外退出，节目被中断");
 inline const QString automaticOff = QStringLiteral("已停止自动播放，错过了播放时间");
+// Songs of a list whose files are gone, by file name.
+inline QString songsMissing(const QStringList &names)
+{
+    return QStringLiteral("歌曲列表中有%1首歌曲找不到：%2").arg(names.size()).arg(names.join(QStringLiteral("、")));
+}
 } // namespace AsRunReason
 
 struct AsRunRecord

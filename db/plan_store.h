@@ -32,6 +32,9 @@ struct TodayEntry
     // Key of the timetable row (b_sjb) it was resolved from; 0 when not known (read back from
     // b_sjbjr). Kept in memory only, to tell an edited programme from a new one.
     int sourceIid = 0;
+    // What went partly wrong with it today (songs of its list missing), for the grid's orange;
+    // kept in memory and found again in the as-run log at a start.
+    QString problem;
 
     bool waiting() const { return over == QStringLiteral("N"); }
     friend bool operator==(const TodayEntry &, const TodayEntry &) = default;

@@ -67,6 +67,10 @@ inline const QString deleteAllSavedLists = QStringLiteral("delete from b_gqlbmxb
 inline const QString selectSavedListSongNames =
     QStringLiteral("select wjmc  from b_gqlbmxbak where lbmc= :lbmc  order by wjmc ");                 // qls
 inline const QString selectSavedList = QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc "); // qcx
+// The songs of a saved list with their files, so the song-list tab can mark a song whose file
+// is gone.
+inline const QString selectSavedListSongs =
+    QStringLiteral("select wjmc,wjpath from b_gqlbmxbak where lbmc= :lbmc order by wjmc "); // qls
 inline const QString selectSavedListForPlay =
     QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc order by iid "); // qjy
 inline const QString updateScratchSongDuration =

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -135,12 +136,16 @@ void SongListTab::DBGrid1CellClick()
     try {
         TQuery *q = dbhouse().qls;
         q->close();
-        q->setSql(Sql::selectSavedListSongNames);
+        q->setSql(Sql::selectSavedListSongs);
         q->setParam(QStringLiteral("lbmc"), name);
         q->open();
         Memo1->clear();
-        for (q->first(); !q->eof(); q->next())
-            Memo1->appendPlainText(q->fieldText(QStringLiteral("wjmc")));
+        // A song whose file is gone is marked: the list would play without it.
+        for (q->first(); !q->eof(); q->next()) {
+            const QString song = q->fieldText(QStringLiteral("wjmc"));
+            const bool gone = !QFileInfo(q->fieldText(QStringLiteral("wjpath"))).isFile();
+            Memo1->appendPlainText(gone ? song + QStringLiteral("（文件找不到）") : song);
+        }
         q->close();
     } catch (const DbError &e) {
         tell(context_.tab, e.text());

@@ -1,5 +1,7 @@
 #include "recorder/manual_player_window.h"
 
+#include "scheduler/programme_gate.h"
+
 #include "core/message_box.h"
 #include "core/places.h"
 #include "core/settings.h"
@@ -192,12 +194,15 @@ TfrnMyPlay::TfrnMyPlay(ManualPlayerContext context, QWidget *parent)
             [this] { setWindowTitle(QStringLiteral("手工播放器")); });
     connect(KsMediaplayer1, &TKsMediaplayer::OnPlay, this, &TfrnMyPlay::showPlayState);
     connect(KsMediaplayer1, &TKsMediaplayer::OnRecordFailed, this, &TfrnMyPlay::recordingEnded);
+    if (c_.gate)
+        connect(c_.gate, &ProgrammeGate::changed, this, &TfrnMyPlay::programmeRunning);
 
     FormCreate();
 }
 
 TfrnMyPlay::~TfrnMyPlay()
 {
+    setWaiting(false);
     // The component goes first, while the window it reports to is whole; what it says
     // on the way out (OnStop) is no longer shown.
     KsMediaplayer1->disconnect(this);
@@ -292,10 +297,52 @@ void TfrnMyPlay::ListDblClick(QListWidgetItem *line)
         KsMediaplayer1->PlayByName(line->text());
 }
 
+void TfrnMyPlay::setWaiting(bool waiting)
+{
+    waitingForProgramme_ = waiting;
+    if (c_.gate)
+        c_.gate->setWaiting(waiting);
+    if (waiting)
+        setWindowTitle(QStringLiteral("手工播放器（定时节目播放中，节目结束后继续）"));
+}
+
+void TfrnMyPlay::programmeRunning(bool running)
+{
+    if (running) {
+        // A bell goes out alone: the music pauses while it sounds.
+        if (KsMediaplayer1->playState() == 1) {
+            KsMediaplayer1->Pause();
+            showPlayState();
+            setWaiting(true);
+            qInfo().noquote() << QStringLiteral("chimecast: manual player: paused for the scheduled programme");
+        }
+        return;
+    }
+    if (!waitingForProgramme_)
+        return;
+    setWaiting(false);
+    if (!KsMediaplayer1->Play())
+        say(KsMediaplayer1->lastError());
+    showPlayState();
+    qInfo().noquote() << QStringLiteral("chimecast: manual player: goes on after the scheduled programme");
+}
+
 void TfrnMyPlay::BitBtn3Click()
 {
     if (KsMediaplayer1->list().Count() == 0)
         return;
+    if (waitingForProgramme_) {
+        // Pressed while it waits for a programme: it stays paused and no longer goes on.
+        setWaiting(false);
+        setWindowTitle(QStringLiteral("手工播放器"));
+        showPlayState();
+        return;
+    }
+    if (c_.gate && c_.gate->running() && KsMediaplayer1->playState() != 1) {
+        // Music asked for while a programme sounds starts when it has ended.
+        setWaiting(true);
+        return;
+    }
     if (KsMediaplayer1->playState() == 1)
         KsMediaplayer1->Pause();
     else if (!KsMediaplayer1->Play())
@@ -523,6 +570,7 @@ void TfrnMyPlay::Timer1Timer()
 
 void TfrnMyPlay::closeEvent(QCloseEvent *event)
 {
+    setWaiting(false);
     // A recording still running is finished and saved, never cut off.
     if (KsMediaplayer1->recording())
         NStopClick();

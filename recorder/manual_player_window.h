@@ -25,6 +25,7 @@ class QSlider;
 class QTimer;
 class QToolButton;
 class TFormlyts;
+class ProgrammeGate;
 
 struct ManualPlayerContext
 {
@@ -36,6 +37,8 @@ struct ManualPlayerContext
     std::function<QStringList()> chooseFiles;
     // Runs the recording dialog; true when it was closed with "确定". Defaults to exec().
     std::function<bool(TFormlyts &)> runRecordDialog;
+    // Whether a scheduled programme sounds: the player pauses while one does (none: never).
+    ProgrammeGate *gate = nullptr;
 };
 
 class TfrnMyPlay : public QDialog
@@ -116,12 +119,19 @@ private:
     void say(const QString &text);
     void recordingEnded(const QString &reason, const QString &path);
     void setIndicatorVisible(bool on);
+    // A scheduled programme began or ended: the music gives way, then goes on.
+    void programmeRunning(bool running);
+    void setWaiting(bool waiting);
 
     ManualPlayerContext c_;
     bool FDragging = false;
     bool shown_ = false;
     int blinkCount_ = 0;
     int pressX_ = 0;
+    bool waitingForProgramme_ = false; // paused (or held back) until the programme has ended
+
+public:
+    bool waitingForProgramme() const { return waitingForProgramme_; }
 };
 
 // Creates the window, shows it modally and destroys it when it closes.

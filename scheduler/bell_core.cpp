@@ -248,6 +248,7 @@ void BellCore::loadOrResolve(const QDateTime &now)
             qCWarning(lcScheduler).noquote() << QStringLiteral("holiday not read: %1").arg(what(e));
         }
         plan_.entries = rows;
+        restoreProblems(today);
         qCInfo(lcScheduler).noquote() << QStringLiteral("today's plan taken from the database: %1, %2 programmes")
                                              .arg(plan_.timetableName)
                                              .arg(plan_.entries.size());
@@ -289,6 +290,21 @@ void BellCore::loadOrResolve(const QDateTime &now)
     if (!why.isEmpty() && state.date.isValid() && state.date != today)
         why += QStringLiteral("（数据库中是%1的节目表）").arg(state.date.toString(QStringLiteral("yyyy-MM-dd")));
     resolveDay(now, why);
+}
+
+void BellCore::restoreProblems(const QDate &today)
+{
+    try {
+        for (const AsRunRecord &r : asRun_->day(today)) {
+            if (r.event != AsRunEvent::partial)
+                continue;
+            for (TodayEntry &e : plan_.entries)
+                if (e.jmmc == r.jmmc && e.kssj == r.kssj && !e.waiting())
+                    e.problem = r.reason;
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcScheduler).noquote() << QStringLiteral("today's problems not read: %1").arg(what(e));
+    }
 }
 
 void BellCore::resolveDay(const QDateTime &now, const QString &why)
@@ -574,6 +590,11 @@ BellCore::Prepared BellCore::prepare(const TodayEntry &entry, const QDateTime &n
         return p;
     try {
         p.files = programmeFiles(entry, [this](const QString &lbmc) { return songList(lbmc); }, *c_.scanner);
+        if (entry.wjbz == QStringLiteral("2")) {
+            for (const QString &song : songList(entry.wjpath))
+                if (!p.files.contains(song))
+                    p.missing.append(QFileInfo(song).fileName());
+        }
     } catch (const std::exception &e) {
         qCWarning(lcScheduler).noquote() << QStringLiteral("programme %1 not prepared: %2").arg(entry.jmmc, what(e));
         return p;
@@ -652,6 +673,15 @@ void BellCore::startEntry(const TodayEntry &entry, int stopSeconds, const QDateT
 
     for (const auto &[path, why] : p.refused)
         running_->outcome.itemFailed(path, why);
+    if (!p.missing.isEmpty() && !p.files.isEmpty()) {
+        // Some songs of the list are gone: it plays the others, and says which are missing.
+        const QString reason = AsRunReason::songsMissing(p.missing);
+        logEntry(entry, AsRunEvent::partial, reason, int(p.files.size()));
+        if (TodayEntry *e = plan_.find(entry.iid)) {
+            e->problem = reason;
+            publish();
+        }
+    }
     if (!stream && p.files.isEmpty()) {
         QString reason;
         if (!p.refused.isEmpty()) {

@@ -184,6 +184,7 @@ private:
         TodayEntry entry;
         QStringList files;
         QList<std::pair<QString, QString>> refused; // first files that failed the check, and why
+        QStringList missing; // songs of its list whose files are gone
         QDateTime at;
     };
     struct ClockStep
@@ -195,6 +196,8 @@ private:
 
     bool openDatabase();
     void loadOrResolve(const QDateTime &now);
+    // The partial failures of today's programmes, from today's as-run rows.
+    void restoreProblems(const QDate &today);
     void resolveDay(const QDateTime &now, const QString &why);
     // Resolves today again and carries the marks over; false when the timetables could not be read.
     bool mergeResolution(const QDateTime &now, PlanChanges *changes, bool *headerChanged);

@@ -114,6 +114,7 @@ PlanChanges carryMarks(const TodayPlan &old, TodayPlan &fresh)
         if (!o.waiting()) {
             e.over = o.over;
             e.bfzt = o.bfzt;
+            e.problem = o.problem;
         }
     }
     for (int f : unmatched)

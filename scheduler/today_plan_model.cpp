@@ -1,5 +1,7 @@
 #include "scheduler/today_plan_model.h"
 
+#include <QColor>
+
 #include <array>
 
 namespace {
@@ -66,8 +68,15 @@ QVariant TodayPlanModel::data(const QModelIndex &index, int role) const
     const TodayEntry *e = entryAt(index.row());
     if (!e || index.column() < 0 || index.column() >= int(columns.size()))
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+    const bool state = index.column() == 6;
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return field(*e, index.column());
+    if (role == Qt::ToolTipRole)
+        return state && !e->problem.isEmpty() ? QVariant(e->problem) : field(*e, index.column());
+    // A programme that played in part (songs of its list missing) shows its state in orange;
+    // one that could not be played at all is red (the grid's row delegate).
+    if (role == Qt::ForegroundRole && state && !e->problem.isEmpty() && e->bfzt != QStringLiteral("未能播放"))
+        return QColor(0xd0, 0x70, 0x00);
     return {};
 }
 

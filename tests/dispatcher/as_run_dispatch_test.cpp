@@ -7,7 +7,9 @@
 #include "core/clock.h"
 #include "db/as_run_log.h"
 #include "scheduler/sleep_watch.h"
+#include "scheduler/today_plan_model.h"
 
+#include <QColor>
 #include <QDir>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -178,6 +180,47 @@ TEST_F(AsRunDispatchTest, SleepAndWakeFromLogindAreLogged)
     setAppClock(nullptr);
     EXPECT_EQ(eventsOf(AsRunEvent::asleep).size(), 1);
     EXPECT_EQ(eventsOf(AsRunEvent::awake).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A song list with songs missing plays the others and says which are missing, as a partial
+// failure: a problem row, and the state in orange in today's grid (also after a restart).
+TEST_F(AsRunDispatchTest, AListWithMissingSongsIsAPartialFailure)
+{
+    const QString here = t.file(QStringLiteral("songs/here.mp3"));
+    t.addSong(QStringLiteral("课间"), t.dir.filePath(QStringLiteral("songs/gone1.mp3")));
+    t.addSong(QStringLiteral("课间"), here);
+    t.addSong(QStringLiteral("课间"), t.dir.filePath(QStringLiteral("songs/gone2.mp3")));
+    const int iid = t.add({QStringLiteral("课间音乐"), QStringLiteral("10:00:00"), QStringLiteral("10:10:00"),
+                           QStringLiteral("2"), QStringLiteral("课间")});
+    setTime(9, 59, 59);
+    startCore();
+    runUntil(QTime(10, 10, 0));
+
+    EXPECT_EQ(player.list, QStringList{here});
+    EXPECT_EQ(logOf(QStringLiteral("课间音乐")),
+              (QStringList{row(AsRunEvent::started),
+                           row(AsRunEvent::partial, QStringLiteral("歌曲列表中有2首歌曲找不到：gone1.mp3、gone2.mp3")),
+                           row(AsRunEvent::stopped)}));
+    EXPECT_EQ(t.state(iid), playedState());
+    const QList<AsRunRecord> problems = asRunLog().day(day, true);
+    ASSERT_EQ(problems.size(), 1) << "shown with 只看问题";
+
+    TodayPlanModel model;
+    model.setPlan(core->plan());
+    const QModelIndex state = model.index(0, 6);
+    EXPECT_EQ(state.data().toString(), QStringLiteral("已播放"));
+    EXPECT_EQ(state.data(Qt::ForegroundRole).value<QColor>(), QColor(0xd0, 0x70, 0x00));
+    EXPECT_TRUE(state.data(Qt::ToolTipRole).toString().contains(QStringLiteral("gone1.mp3")));
+
+    // The orange is there again after a restart.
+    core->stop();
+    startCore();
+    model.setPlan(core->plan());
+    EXPECT_EQ(model.index(0, 6).data(Qt::ForegroundRole).value<QColor>(), QColor(0xd0, 0x70, 0x00));
 }
 
 } // namespace

@@ -442,6 +442,11 @@ TEST_F(SongListTabTest, ShowsListsAndTheirSongsByName)
     dbhouse().qgqlbhz->moveTo(1);
     tab->DBGrid1CellClick();
     EXPECT_EQ(tab->Memo1->toPlainText(), QStringLiteral("a.wav\na.wav\nz.wav"));
+
+    // A song whose file is gone is marked as such.
+    QFile::remove(z);
+    tab->DBGrid1CellClick();
+    EXPECT_EQ(tab->Memo1->toPlainText(), QStringLiteral("a.wav\na.wav\nz.wav（文件找不到）"));
 }
 
 TEST_F(SongListTabTest, DeletingAListInUseNamesItsTimetables)

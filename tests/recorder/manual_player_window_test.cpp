@@ -1,4 +1,5 @@
 #include "recorder/manual_player_window.h"
+#include "scheduler/programme_gate.h"
 
 #include "core/settings.h"
 #include "player/system_volume.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -47,6 +49,7 @@ protected:
         c.player = [this] { return std::make_unique<FakeMedia>(media); };
         c.recorder = [this] { return std::make_unique<FakeRecorder>(rec); };
         c.chooseFiles = [this] { return chosen; };
+        c.gate = &gate;
         c.runRecordDialog = [this](TFormlyts &d) {
             d.show(); // the dialog's own defaults first
             dialogPlaces.clear();
@@ -67,6 +70,7 @@ protected:
     }
 
     QByteArray oldHome;
+    ProgrammeGate gate;
     int balance = kBalanceCentre;
     QStringList chosen;
     FakeMediaState media;
@@ -325,3 +329,42 @@ TEST_F(ManualPlayerWindowTest, ARecordingThatEndsByItselfIsReportedAndTheIndicat
 }
 
 } // namespace
+
+// A bell goes out alone: the music pauses while a scheduled programme sounds and goes on when
+// it has ended; music asked for meanwhile waits for the end; pressing play while it waits
+// keeps it paused.
+TEST_F(ManualPlayerWindowTest, MusicGivesWayToAScheduledProgrammeAndGoesOnAfterIt)
+{
+    open();
+    chosen = {QStringLiteral("/m/a.mp3")};
+    window->BitBtn7->click();
+    window->BitBtn3->click();
+    ASSERT_EQ(window->KsMediaplayer1->playState(), 1);
+    QSignalSpy waiting(&gate, &ProgrammeGate::waitingChanged);
+
+    TodayEntry bell;
+    bell.jmmc = QStringLiteral("上课铃");
+    gate.started(bell);
+    EXPECT_EQ(window->KsMediaplayer1->playState(), 2) << "paused while the bell sounds";
+    EXPECT_TRUE(gate.waiting());
+    gate.ended();
+    EXPECT_EQ(window->KsMediaplayer1->playState(), 1) << "goes on after it";
+    EXPECT_FALSE(gate.waiting());
+    ASSERT_EQ(waiting.count(), 2);
+
+    // Asked for while a programme sounds: it starts when the programme has ended.
+    window->BitBtn3->click();
+    gate.started(bell);
+    window->BitBtn3->click();
+    EXPECT_NE(window->KsMediaplayer1->playState(), 1);
+    EXPECT_TRUE(gate.waiting());
+    gate.ended();
+    EXPECT_EQ(window->KsMediaplayer1->playState(), 1);
+
+    // Play pressed while it waits: it stays paused, and the end of the programme leaves it so.
+    gate.started(bell);
+    window->BitBtn3->click();
+    EXPECT_FALSE(gate.waiting());
+    gate.ended();
+    EXPECT_NE(window->KsMediaplayer1->playState(), 1);
+}
