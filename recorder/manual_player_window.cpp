@@ -299,6 +299,10 @@ void TfrnMyPlay::ListDblClick(QListWidgetItem *line)
 
 void TfrnMyPlay::setWaiting(bool waiting)
 {
+    if (waiting && !waitingForProgramme_)
+        captionBeforeWaiting_ = windowTitle();
+    else if (!waiting && waitingForProgramme_)
+        setWindowTitle(captionBeforeWaiting_);
     waitingForProgramme_ = waiting;
     if (c_.gate)
         c_.gate->setWaiting(waiting);

@@ -129,6 +129,7 @@ private:
     int blinkCount_ = 0;
     int pressX_ = 0;
     bool waitingForProgramme_ = false; // paused (or held back) until the programme has ended
+    QString captionBeforeWaiting_;
 
 public:
     bool waitingForProgramme() const { return waitingForProgramme_; }

@@ -347,8 +347,10 @@ TEST_F(ManualPlayerWindowTest, MusicGivesWayToAScheduledProgrammeAndGoesOnAfterI
     gate.started(bell);
     EXPECT_EQ(window->KsMediaplayer1->playState(), 2) << "paused while the bell sounds";
     EXPECT_TRUE(gate.waiting());
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("节目结束后继续")));
     gate.ended();
     EXPECT_EQ(window->KsMediaplayer1->playState(), 1) << "goes on after it";
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("正在播放 a.mp3"));
     EXPECT_FALSE(gate.waiting());
     ASSERT_EQ(waiting.count(), 2);
 
