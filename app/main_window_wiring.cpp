@@ -20,7 +20,7 @@
 #include "player/system_volume.h"
 #include "core/clock.h"
 #include "db/as_run_log.h"
-#include "db/timetable_store.h"
+#include "db/song_list_store.h"
 #include "scheduler/bell_core.h"
 #include "scheduler/dispatch_rules.h"
 #include "scheduler/main_player_adapter.h"
@@ -257,9 +257,9 @@ void MainWindowWiring::startScheduler()
     QObject::connect(main_.BitBtn26, &QPushButton::clicked, window, [overrides, adapter, scanner] {
         try {
             if (const std::optional<TodayEntry> entry = overrides->highlighted()) {
-                TimetableStore store(dbhouse().connectionName());
-                fillPlayList(*entry, *adapter,
-                             [&store](const QString &lbmc) { return store.songListPaths(lbmc); }, *scanner);
+                SongListStore store(dbhouse());
+                fillPlayList(*entry, *adapter, [&store](const QString &lbmc) { return store.songPaths(lbmc); },
+                             *scanner);
             }
         } catch (const std::exception &e) {
             qCWarning(lcApp).noquote() << QStringLiteral("filling the play list: %1").arg(QString::fromUtf8(e.what()));
@@ -295,8 +295,8 @@ void MainWindowWiring::refillFromToday()
         return;
     try {
         // Every programme's files in memory first; the list and its file change once.
-        TimetableStore store(dbhouse().connectionName());
-        const SongListLookup songs = [&store](const QString &lbmc) { return store.songListPaths(lbmc); };
+        SongListStore store(dbhouse());
+        const SongListLookup songs = [&store](const QString &lbmc) { return store.songPaths(lbmc); };
         QStringList files;
         for (const TodayEntry &entry : plan.entries)
             files += programmeFiles(entry, songs, *scanner_);

@@ -171,6 +171,23 @@ QString Tdbhouse::failureText(const QString &connectionName, const QString &erro
     return error;
 }
 
+StatementResult Tdbhouse::run(Tables tables, const QString &sql, const StatementParams &params, bool select)
+{
+    if (tables == Tables::shared && server_ && localOnly_ == 0) {
+        if (server_->isUp()) {
+            if (!select && !server_->readOnlyReason().isEmpty())
+                throw DbError(server_->readOnlyReason());
+            return runRemote(server_->connectionName(), sql, params, select);
+        }
+        if (!select) {
+            qCWarning(lcDb).noquote()
+                << QStringLiteral("change refused, timetable server not reachable: %1").arg(sql.simplified());
+            throw DbError(kCannotSaveText);
+        }
+    }
+    return runLocalStatement(connectionName_, sql, params, select);
+}
+
 bool Tdbhouse::isRemote(const QString &connectionName)
 {
     return server_ && connectionName == server_->connectionName();

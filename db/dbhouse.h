@@ -6,6 +6,7 @@
 // Thread ownership: the window's thread.
 
 #include "db/query.h"
+#include "db/store_source.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +16,7 @@
 
 class SharedServer;
 
-class Tdbhouse : public QObject, public QueryRouter
+class Tdbhouse : public QObject, public QueryRouter, public StoreSource
 {
     Q_OBJECT
 public:
@@ -80,11 +81,15 @@ public:
     // Why the open database may not be changed; empty when it is writable.
     QString readOnlyReason() const { return readOnlyReason_; }
 
-    // Runs fn inside one transaction: committed when fn returns, rolled back when it throws
-    // (the exception is passed on). With a reachable server the server's connection gets a
-    // transaction too, committed first, so an import or a weekly save is seen by the other
-    // players whole or not at all.
-    template <typename Fn> void inTransaction(Fn &&fn);
+    // The typed stores' statements: this player's own tables on the local file; the shared
+    // ones on the server while it answers, else reads on the mirror and changes refused with
+    // kCannotSaveText. A transaction (begin/commit, StoreSource::inTransaction) covers the
+    // server's connection too while it answers, committed first, so an import or a weekly save
+    // is seen by the other players whole or not at all.
+    StatementResult run(Tables tables, const QString &sql, const StatementParams &params, bool select) override;
+    void begin() override { beginTransaction(); }
+    void commit() override { commitTransaction(); }
+    void rollback() override { rollbackTransaction(); }
 
     // The query objects. Each is used by the handlers noted in sql_catalogue.h.
     TQuery *qlsh;      // unused
@@ -122,17 +127,6 @@ private:
     QString readOnlyReason_;
 };
 
-template <typename Fn> void Tdbhouse::inTransaction(Fn &&fn)
-{
-    beginTransaction();
-    try {
-        fn();
-    } catch (...) {
-        rollbackTransaction();
-        throw;
-    }
-    commitTransaction();
-}
 
 // The program-wide data module (created on first use, not opened).
 Tdbhouse &dbhouse();

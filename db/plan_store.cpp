@@ -2,6 +2,7 @@
 
 #include "db/sql_catalogue.h"
 #include "db/statement.h"
+#include "db/store_source.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -25,23 +26,24 @@ QString timeText(const QVariant &value)
 
 } // namespace
 
-TodayEntry todayEntryFromRecord(const QSqlQuery &q)
+TodayEntry todayEntryFromResult(const StatementResult &r, size_t row)
 {
+    auto value = [&](const char *c) { return columnValue(r, row, QLatin1String(c)); };
     TodayEntry e;
-    e.iid = q.value(QStringLiteral("iid")).toInt();
-    e.sjmc = text(q, "sjmc");
-    e.jmmc = text(q, "jmmc");
-    e.kssj = timeText(q.value(QStringLiteral("kssj")));
-    e.jssj = timeText(q.value(QStringLiteral("jssj")));
-    e.wjpath = text(q, "wjpath");
-    e.bfsc = text(q, "bfsc");
-    e.bffs = text(q, "bffs");
-    e.bfzt = text(q, "bfzt");
-    e.wjbz = text(q, "wjbz").trimmed();
-    e.over = text(q, "over");
-    const QVariant volume = q.value(QStringLiteral("yldx"));
+    e.iid = value("iid").toInt();
+    e.sjmc = value("sjmc").toString();
+    e.jmmc = value("jmmc").toString();
+    e.kssj = timeText(value("kssj"));
+    e.jssj = timeText(value("jssj"));
+    e.wjpath = value("wjpath").toString();
+    e.bfsc = value("bfsc").toString();
+    e.bffs = value("bffs").toString();
+    e.bfzt = value("bfzt").toString();
+    e.wjbz = value("wjbz").toString().trimmed();
+    e.over = value("over").toString();
+    const QVariant volume = value("yldx");
     e.yldx = volume.isNull() ? 100 : volume.toDouble();
-    e.ixh = q.value(QStringLiteral("ixh")).toInt();
+    e.ixh = value("ixh").toInt();
     return e;
 }
 
@@ -62,10 +64,10 @@ TodayState PlanStore::state()
 
 QList<TodayEntry> PlanStore::rows()
 {
-    QSqlQuery q = runStatement(connection_, Sql::selectTodayInPlanOrder);
+    const StatementResult r = runLocalStatement(connection_, Sql::selectTodayInPlanOrder, {}, true);
     QList<TodayEntry> out;
-    while (q.next())
-        out.append(todayEntryFromRecord(q));
+    for (size_t row = 0; row < r.rows.size(); ++row)
+        out.append(todayEntryFromResult(r, row));
     return out;
 }
 

@@ -57,9 +57,9 @@ struct TodayState
     PlayingNote playing;
 };
 
-class QSqlQuery;
-// The current row of a query over b_sjbjr or b_sjb as an entry; times in the "HH:MM:SS" form.
-TodayEntry todayEntryFromRecord(const QSqlQuery &q);
+struct StatementResult;
+// A row of a result over b_sjbjr or b_sjb as an entry; times in the "HH:MM:SS" form.
+TodayEntry todayEntryFromResult(const StatementResult &result, size_t row);
 
 class PlanStore
 {

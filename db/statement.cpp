@@ -1,4 +1,5 @@
 #include "db/statement.h"
+#include "db/store_source.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -50,4 +51,28 @@ void rollbackLocalTransaction(const QString &connection)
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (db.isOpen())
         db.rollback();
+}
+
+void LocalSource::begin()
+{
+    beginLocalTransaction(connection_);
+}
+
+void LocalSource::commit()
+{
+    commitLocalTransaction(connection_);
+}
+
+void LocalSource::rollback()
+{
+    rollbackLocalTransaction(connection_);
+}
+
+QVariant columnValue(const StatementResult &result, size_t row, const QString &column)
+{
+    for (qsizetype c = 0; c < result.columns.size(); ++c) {
+        if (result.columns[c].compare(column, Qt::CaseInsensitive) == 0)
+            return row < result.rows.size() ? result.rows[row][size_t(c)] : QVariant();
+    }
+    return {};
 }

@@ -1,45 +1,114 @@
 #include "db/timetable_store.h"
 
-#include "core/time_helpers.h"
 #include "db/sql_catalogue.h"
-#include "db/statement.h"
 
-#include <QSqlQuery>
+#include <QTime>
 
-bool TimetableStore::isHoliday(const QDate &date)
+#include <cmath>
+
+namespace {
+
+QList<TodayEntry> entries(const StatementResult &r)
 {
-    const QDateTime day(date, QTime(0, 0));
-    QSqlQuery q = runStatement(connection_, Sql::selectHolidays);
-    while (q.next()) {
-        if (dateTimeFromDb(q.value(QStringLiteral("rq"))) == day)
-            return true;
-    }
-    return false;
+    QList<TodayEntry> out;
+    for (size_t row = 0; row < r.rows.size(); ++row)
+        out.append(todayEntryFromResult(r, row));
+    return out;
 }
 
-QString TimetableStore::timetableFor(const QString &weekdayName)
+} // namespace
+
+QStringList TimetableStore::timetableNames()
 {
-    QSqlQuery q = runStatement(connection_, Sql::selectWeekly);
-    const QString column = weekdayColumn(weekdayName);
-    if (!q.next() || column.isEmpty())
-        return {};
-    return q.value(column).toString();
+    const StatementResult r = source_.select(Tables::shared, Sql::selectTimetableNames);
+    QStringList out;
+    for (const auto &row : r.rows)
+        out.append(row.front().toString());
+    return out;
 }
 
 QList<TodayEntry> TimetableStore::programmesOf(const QString &sjmc)
 {
-    QSqlQuery q = runStatement(connection_, Sql::selectTimetableByStart, {{"sjmc", sjmc}});
-    QList<TodayEntry> out;
-    while (q.next())
-        out.append(todayEntryFromRecord(q));
+    return entries(source_.select(Tables::shared, Sql::selectTimetableByStart, {{QStringLiteral("sjmc"), sjmc}}));
+}
+
+QList<TodayEntry> TimetableStore::programmesForEditor(const QString &sjmc)
+{
+    return entries(source_.select(Tables::shared, Sql::selectTimetableForEditor, {{QStringLiteral("sjmc"), sjmc}}));
+}
+
+QStringList TimetableStore::timetablesUsingList(const QString &lbmc)
+{
+    const StatementResult r = source_.select(Tables::shared, Sql::selectTimetablesUsingList,
+                                             {{QStringLiteral("wjpath"), lbmc}, {QStringLiteral("wjbz"), QStringLiteral("2")}});
+    QStringList out;
+    for (const auto &row : r.rows)
+        out.append(row.front().toString());
     return out;
 }
 
-QStringList TimetableStore::songListPaths(const QString &lbmc)
+void TimetableStore::saveProgramme(const TodayEntry &p, int replacedIid)
 {
-    QSqlQuery q = runStatement(connection_, Sql::selectSavedListForPlay, {{"lbmc", lbmc}});
-    QStringList out;
-    while (q.next())
-        out.append(q.value(QStringLiteral("wjpath")).toString());
-    return out;
+    source_.inTransaction([&] {
+        if (replacedIid > 0)
+            source_.change(Tables::shared, Sql::deleteEntryFromEditor, {{QStringLiteral("iid"), replacedIid}});
+        else
+            source_.change(Tables::shared, Sql::deleteEntryByName,
+                           {{QStringLiteral("sjmc"), p.sjmc}, {QStringLiteral("jmmc"), p.jmmc}});
+        source_.change(Tables::shared, Sql::insertEntryLine1 + QLatin1Char('\n') + Sql::insertEntryLine2,
+                       {{QStringLiteral("sjmc"), p.sjmc},
+                        {QStringLiteral("jmmc"), p.jmmc},
+                        {QStringLiteral("kssj"), p.kssj},
+                        {QStringLiteral("jssj"), p.jssj},
+                        {QStringLiteral("wjpath"), p.wjpath},
+                        {QStringLiteral("bfsc"), p.bfsc},
+                        {QStringLiteral("yldx"), p.yldx},
+                        {QStringLiteral("bffs"), p.bffs},
+                        {QStringLiteral("bfzt"), p.bfzt.isEmpty() ? QStringLiteral("未播放") : p.bfzt},
+                        {QStringLiteral("wjbz"), p.wjbz}});
+    });
+    Q_EMIT changed();
+}
+
+void TimetableStore::deleteProgramme(int iid)
+{
+    source_.change(Tables::shared, Sql::deleteEntry, {{QStringLiteral("iid"), iid}});
+    Q_EMIT changed();
+}
+
+void TimetableStore::deleteTimetable(const QString &sjmc)
+{
+    source_.change(Tables::shared, Sql::deleteTimetable, {{QStringLiteral("sjmc"), sjmc}});
+    Q_EMIT changed();
+}
+
+bool TimetableStore::importTimetable(const QString &source, const QString &target)
+{
+    const StatementResult from =
+        source_.select(Tables::shared, Sql::selectTimetableImportSource, {{QStringLiteral("sjmc"), source}});
+    if (from.rows.empty())
+        return false;
+    // The target's programmes go only together with the copies coming in.
+    source_.inTransaction([&] {
+        source_.change(Tables::shared, Sql::deleteTimetable, {{QStringLiteral("sjmc"), target}});
+        for (size_t row = 0; row < from.rows.size(); ++row) {
+            auto text = [&](const char *c) { return columnValue(from, row, QLatin1String(c)).toString(); };
+            const QVariant volume = columnValue(from, row, QStringLiteral("yldx"));
+            source_.change(Tables::shared, Sql::insertEntryLine1 + QLatin1Char('\n') + Sql::insertEntryLine2,
+                           {{QStringLiteral("sjmc"), target},
+                            {QStringLiteral("jmmc"), text("jmmc")},
+                            {QStringLiteral("kssj"), columnValue(from, row, QStringLiteral("kssj"))},
+                            {QStringLiteral("jssj"), columnValue(from, row, QStringLiteral("jssj"))},
+                            {QStringLiteral("wjpath"), text("wjpath")},
+                            {QStringLiteral("bfsc"), text("bfsc")},
+                            // Rounded to the nearest whole number, halves to the even one.
+                            {QStringLiteral("yldx"),
+                             volume.isNull() ? QVariant() : QVariant(std::nearbyint(volume.toDouble()))},
+                            {QStringLiteral("bffs"), text("bffs")},
+                            {QStringLiteral("bfzt"), QStringLiteral("未播放")},
+                            {QStringLiteral("wjbz"), text("wjbz")}});
+        }
+    });
+    Q_EMIT changed();
+    return true;
 }

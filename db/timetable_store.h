@@ -1,37 +1,50 @@
 #pragma once
-// The timetables as the resolution of today's plan reads them: the holidays (x_jrb), the
-// weekly assignment (x_sjbsz), the programmes of one timetable (b_sjb) and the songs of a
-// saved song list (b_gqlbmxbak). Read from the local file, which holds the mirror of the
-// shared tables when a timetable server is used.
+// The timetables: the programmes of every named timetable (b_sjb; one timetable is the rows
+// sharing one sjmc). Read by today's resolution (programmesOf), and read and changed by the
+// timetable editor, the programme dialog and any other way a programme is saved. A shared
+// table: with a timetable server its statements go there while it answers (see StoreSource).
 //
-// Thread ownership: used on the thread that opened its connection. Every call throws
-// DbError when the database refuses.
+// Thread ownership: used on the thread of its source. Every call throws DbError.
 
 #include "db/plan_store.h"
+#include "db/store_source.h"
 
-#include <QDate>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
-class TimetableStore
+class TimetableStore : public QObject
 {
+    Q_OBJECT
 public:
-    explicit TimetableStore(QString connectionName)
-        : connection_(std::move(connectionName))
+    explicit TimetableStore(StoreSource &source, QObject *parent = nullptr)
+        : QObject(parent),
+          source_(source)
     {}
 
-    // True when some holiday date equals `date` (a date stored with a time of day other than
-    // midnight never does).
-    bool isHoliday(const QDate &date);
-    // The timetable assigned to a weekday ("星期一" ... "星期日"): the text of its column, "无"
-    // for none; empty when the weekly assignment has no row.
-    QString timetableFor(const QString &weekdayName);
-    // The programmes of one timetable by start time; iid is the key in b_sjb.
+    // The names of every timetable, in order.
+    QStringList timetableNames();
+    // The programmes of one timetable by start time (today's resolution); iid is b_sjb's key.
     QList<TodayEntry> programmesOf(const QString &sjmc);
-    // The songs of a saved song list, in play order.
-    QStringList songListPaths(const QString &lbmc);
+    // The same in the editor's order (by timetable, then start time).
+    QList<TodayEntry> programmesForEditor(const QString &sjmc);
+    // The timetables with a programme that plays a saved song list.
+    QStringList timetablesUsingList(const QString &lbmc);
+
+    // Saves a programme: with `replacedIid` it replaces that row, else a programme of the same
+    // timetable and name; the old row goes only together with the new one coming in.
+    void saveProgramme(const TodayEntry &programme, int replacedIid);
+    void deleteProgramme(int iid);
+    void deleteTimetable(const QString &sjmc);
+    // Copies every programme of `source` into `target`, whose programmes it replaces (volumes
+    // rounded to whole numbers, halves to the even one); false when `source` has none.
+    bool importTimetable(const QString &source, const QString &target);
+
+Q_SIGNALS:
+    // A programme or timetable was saved, changed or deleted through this store.
+    void changed();
 
 private:
-    QString connection_;
+    StoreSource &source_;
 };

@@ -7,7 +7,9 @@
 #include "db/query.h"
 #include "db/server_link.h"
 #include "db/plan_store.h"
+#include "db/song_list_store.h"
 #include "db/timetable_store.h"
+#include "db/week_store.h"
 #include "scheduler/dispatch_rules.h"
 #include "scheduler/play_list_filling.h"
 
@@ -114,8 +116,11 @@ bool BellCore::openDatabase()
             return false;
         }
     }
+    source_ = std::make_unique<LocalSource>(connection());
     planStore_ = std::make_unique<PlanStore>(connection());
-    timetables_ = std::make_unique<TimetableStore>(connection());
+    timetables_ = std::make_unique<TimetableStore>(*source_);
+    week_ = std::make_unique<WeekStore>(*source_);
+    songLists_ = std::make_unique<SongListStore>(*source_);
     asRun_ = std::make_unique<AsRunLog>(connection());
     databaseOpen_ = true;
     return true;
@@ -171,6 +176,9 @@ void BellCore::stop()
     asRun_.reset();
     planStore_.reset();
     timetables_.reset();
+    week_.reset();
+    songLists_.reset();
+    source_.reset();
     ownConnection_.reset();
     databaseOpen_ = false;
 }
@@ -241,9 +249,9 @@ void BellCore::loadOrResolve(const QDateTime &now)
         plan_.weekday = WeekdayName(today);
         plan_.timetableName = state.sjmc;
         try {
-            plan_.holiday = timetables_->isHoliday(today);
+            plan_.holiday = week_->isHoliday(today);
             if (plan_.timetableName.isEmpty())
-                plan_.timetableName = timetables_->timetableFor(plan_.weekday);
+                plan_.timetableName = week_->timetableFor(plan_.weekday);
         } catch (const std::exception &e) {
             qCWarning(lcScheduler).noquote() << QStringLiteral("holiday not read: %1").arg(what(e));
         }
@@ -311,7 +319,7 @@ void BellCore::resolveDay(const QDateTime &now, const QString &why)
 {
     TodayPlan fresh;
     try {
-        fresh = resolvePlan(*timetables_, now, std::max(nextIid_, plan_.maxIid() + 1));
+        fresh = resolvePlan(*week_, *timetables_, now, std::max(nextIid_, plan_.maxIid() + 1));
     } catch (const std::exception &e) {
         // Never keep another day's plan: today has none until the timetables can be read.
         const bool first = !needsResolution_;
@@ -360,7 +368,7 @@ bool BellCore::mergeResolution(const QDateTime &now, PlanChanges *changes, bool 
 {
     TodayPlan fresh;
     try {
-        fresh = resolvePlan(*timetables_, now, 1);
+        fresh = resolvePlan(*week_, *timetables_, now, 1);
     } catch (const std::exception &e) {
         qCWarning(lcScheduler).noquote() << QStringLiteral("timetables not read again: %1").arg(what(e));
         Q_EMIT notice(kNoticePlan, QStringLiteral("时间表无法读取（%1），今天的节目没有更新！").arg(what(e)), true);
@@ -975,7 +983,7 @@ void BellCore::logEntry(const TodayEntry &entry, const QString &event, const QSt
 
 QStringList BellCore::songList(const QString &lbmc)
 {
-    return timetables_ ? timetables_->songListPaths(lbmc) : QStringList();
+    return songLists_ ? songLists_->songPaths(lbmc) : QStringList();
 }
 
 // ---- the thread -----------------------------------------------------------------------------

@@ -35,9 +35,12 @@
 #include <optional>
 
 class LocalConnection;
+class LocalSource;
 class PlanStore;
 class QTimer;
+class SongListStore;
 class TimetableStore;
+class WeekStore;
 
 struct BellCoreConfig
 {
@@ -228,8 +231,11 @@ private:
 
     BellCoreConfig c_;
     std::unique_ptr<LocalConnection> ownConnection_;
+    std::unique_ptr<LocalSource> source_;
     std::unique_ptr<PlanStore> planStore_;
     std::unique_ptr<TimetableStore> timetables_;
+    std::unique_ptr<WeekStore> week_;
+    std::unique_ptr<SongListStore> songLists_;
     std::unique_ptr<AsRunLog> asRun_;
     WriteQueue writes_;
 

@@ -1,14 +1,16 @@
 #include "scheduler/timetable_resolution.h"
 
 #include "db/dbhouse.h"
-#include "db/timetable_store.h"
+#include "db/week_store.h"
 
 bool isHoliday(Tdbhouse &db, const QDate &date)
 {
-    return TimetableStore(db.connectionName()).isHoliday(date);
+    LocalSource mirror(db.connectionName());
+    return WeekStore(mirror).isHoliday(date);
 }
 
 QString timetableNameFor(Tdbhouse &db, const QString &weekdayName)
 {
-    return TimetableStore(db.connectionName()).timetableFor(weekdayName);
+    LocalSource mirror(db.connectionName());
+    return WeekStore(mirror).timetableFor(weekdayName);
 }

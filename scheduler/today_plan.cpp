@@ -2,6 +2,7 @@
 
 #include "core/time_helpers.h"
 #include "db/timetable_store.h"
+#include "db/week_store.h"
 #include "scheduler/dispatch_rules.h"
 
 #include <algorithm>
@@ -39,19 +40,19 @@ int TodayPlan::countWaiting() const
     return int(std::count_if(entries.begin(), entries.end(), [](const TodayEntry &e) { return e.waiting(); }));
 }
 
-TodayPlan resolvePlan(TimetableStore &store, const QDateTime &now, int firstIid)
+TodayPlan resolvePlan(WeekStore &week, TimetableStore &timetables, const QDateTime &now, int firstIid)
 {
     TodayPlan plan;
     plan.date = now.date();
     plan.weekday = WeekdayName(plan.date);
-    plan.holiday = store.isHoliday(plan.date);
-    plan.timetableName = store.timetableFor(plan.weekday);
+    plan.holiday = week.isHoliday(plan.date);
+    plan.timetableName = week.timetableFor(plan.weekday);
     if (plan.holiday || plan.timetableName.isEmpty() || plan.timetableName == QStringLiteral("无"))
         return plan;
     const int nowSecs = dispatch::secondsOfDay(now.time());
     int iid = firstIid;
     int ixh = 0;
-    for (TodayEntry e : store.programmesOf(plan.timetableName)) {
+    for (TodayEntry e : timetables.programmesOf(plan.timetableName)) {
         e.sourceIid = e.iid;
         e.iid = iid++;
         e.ixh = ++ixh;
@@ -130,8 +131,10 @@ QString planChangesText(const PlanChanges &changes)
 
 TodayPlan resolveIntoDatabase(const QString &connectionName, const QDateTime &now)
 {
-    TimetableStore store(connectionName);
-    TodayPlan plan = resolvePlan(store, now, 1);
+    LocalSource source(connectionName);
+    WeekStore week(source);
+    TimetableStore timetables(source);
+    TodayPlan plan = resolvePlan(week, timetables, now, 1);
     PlanStore(connectionName).replace(plan.date, plan.timetableName, plan.entries);
     return plan;
 }

@@ -15,6 +15,7 @@
 #include <QString>
 
 class TimetableStore;
+class WeekStore;
 
 struct TodayPlan
 {
@@ -39,7 +40,7 @@ Q_DECLARE_METATYPE(TodayPlan)
 // Resolves the plan of now's date: nothing on a holiday or for "无", else the programmes of the
 // weekday's timetable in start-time order, numbered (ixh) from 1, with keys from `firstIid`
 // up, those whose end time has passed marked "Y". Throws DbError.
-TodayPlan resolvePlan(TimetableStore &store, const QDateTime &now, int firstIid);
+TodayPlan resolvePlan(WeekStore &week, TimetableStore &timetables, const QDateTime &now, int firstIid);
 
 struct PlanChanges
 {

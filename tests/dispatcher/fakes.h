@@ -8,7 +8,7 @@
 #include "scheduler/programme_outcome.h"
 #include "db/dbhouse.h"
 #include "db/sql_catalogue.h"
-#include "db/timetable_store.h"
+#include "db/song_list_store.h"
 #include "scheduler/play_list_filling.h"
 #include "support/today_rows.h"
 
@@ -179,7 +179,7 @@ public:
     // The songs of saved lists, as the programme player's fill reads them.
     SongListLookup songLists()
     {
-        return [](const QString &lbmc) { return TimetableStore(dbhouse().connectionName()).songListPaths(lbmc); };
+        return [](const QString &lbmc) { return SongListStore(dbhouse()).songPaths(lbmc); };
     }
 
     // over and bfzt of one row.

@@ -6,7 +6,7 @@
 #include "editors/song_list_chooser.h"
 #include "editors/song_list_tab.h"
 #include "editors/song_selection.h"
-#include "db/timetable_store.h"
+#include "db/song_list_store.h"
 
 #include <QDir>
 #include <QLabel>
@@ -139,8 +139,8 @@ TEST_F(SongListTest, DialogSavesTwoSongsFromTwoFoldersUnderOneNameByteForByte)
     // The list the tab shows was re-opened with the new name.
     EXPECT_EQ(dbhouse().qgqlbhz->recordCount(), 1);
     // The play list of a programme of kind "2" reads the songs back in list order.
-    TimetableStore store(dbhouse().connectionName());
-    EXPECT_EQ(store.songListPaths(target), (QStringList{a, b}));
+    SongListStore store(dbhouse());
+    EXPECT_EQ(store.songPaths(target), (QStringList{a, b}));
 }
 
 TEST_F(SongListTest, SavingAgainUnderTheSamePathReplacesTheList)

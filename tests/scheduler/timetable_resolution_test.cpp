@@ -1,6 +1,7 @@
 #include "db/dbhouse.h"
 #include "db/plan_store.h"
 #include "db/timetable_store.h"
+#include "db/week_store.h"
 #include "scheduler/today_plan.h"
 #include "support/program_test.h"
 
@@ -38,8 +39,10 @@ protected:
 
     TodayPlan resolveAt(const QTime &time, int firstIid = 1)
     {
-        TimetableStore store(dbhouse().connectionName());
-        return resolvePlan(store, QDateTime(QDate(2024, 3, 14), time), firstIid);
+        LocalSource source(dbhouse().connectionName());
+        WeekStore week(source);
+        TimetableStore timetables(source);
+        return resolvePlan(week, timetables, QDateTime(QDate(2024, 3, 14), time), firstIid);
     }
 };
 
