@@ -89,17 +89,18 @@ int main(int argc, char *argv[])
     auto windows = std::make_unique<ProgramWindows>();
     MainWindowWiring *wiring = &windows->wiring();
 
-    QObject::connect(&instance, &SingleInstance::showRequested, Form1, &TForm1::showFromOtherInstance);
-    QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    TForm1 *main = &windows->main();
+    QObject::connect(&instance, &SingleInstance::showRequested, main, &TForm1::showFromOtherInstance);
+    QObject::connect(main, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     if (!folderReady)
-        MessageBox::notice(Form1, QStringLiteral("程序文件夹无法建立：%1").arg(folderError));
+        MessageBox::notice(main, QStringLiteral("程序文件夹无法建立：%1").arg(folderError));
     if (appSettings().loadFailed())
-        MessageBox::notice(Form1, QStringLiteral("设置文件无法读取，使用默认设置：%1").arg(appSettings().filePath()));
+        MessageBox::notice(main, QStringLiteral("设置文件无法读取，使用默认设置：%1").arg(appSettings().filePath()));
 
     // Shown from inside the message loop, so the start-up sequence (and any box it shows)
     // runs in the loop and a termination signal can always end it.
-    QTimer::singleShot(0, Form1, [wiring] {
-        Form1->show();
+    QTimer::singleShot(0, main, [main, wiring] {
+        main->show();
         wiring->startScheduler();
     });
     const int rc = QApplication::exec();

@@ -56,7 +56,7 @@ public:
     QPushButton *BitBtn26; // hidden: fill the play list with the current programme
     QTableView *DBGrid4;   // today's timetable: the bell core's plan through todayModel
     TodayPlanModel *todayModel;
-    QWidget *playerPanel;  // right-hand side of the first tab, filled by the main player
+    QWidget *playerPanel; // right-hand side of the first tab, filled by the main player
 
     QMenu *PopupMenu1; // pop-up menu of the grid and the player
     QAction *N3;       // "手动播放此节目"
@@ -194,6 +194,3 @@ private:
     bool badVolumeReported_ = false;
     bool saveFailureReported_ = false;
 };
-
-// The program-wide main window, made by the entry routine.
-inline TForm1 *Form1 = nullptr;

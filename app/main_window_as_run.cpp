@@ -32,7 +32,9 @@ void runTomorrowCheck(FolderScanner &scanner)
     try {
         CheckProbes probes;
         probes.scanner = &scanner;
-        const DayCheck check = checkDay(dbhouse(), now.date().addDays(1), probes);
+        // The day as this player would resolve it: from its own file.
+        LocalSource local(dbhouse().connectionName());
+        const DayCheck check = checkDay(local, now.date().addDays(1), probes);
         logDayCheck(asRunLog(), check, now);
         qCInfo(lcScheduler).noquote() << QStringLiteral("tomorrow's check: %1 programmes, %2 problems, %3 ms")
                                              .arg(check.programmes)
@@ -104,7 +106,8 @@ public:
                     show(r);
             }
         } catch (const std::exception &e) {
-            qCWarning(lcApp).noquote() << QStringLiteral("today's problems not read: %1").arg(QString::fromUtf8(e.what()));
+            qCWarning(lcApp).noquote()
+                << QStringLiteral("today's problems not read: %1").arg(QString::fromUtf8(e.what()));
         }
     }
 
@@ -115,7 +118,8 @@ protected:
             watched->removeEventFilter(this);
             // After the show's start-up sequence has opened the database.
             QMetaObject::invokeMethod(
-                this, [this] {
+                this,
+                [this] {
                     if (!restored_ && dbhouse().isOpen())
                         restore();
                 },

@@ -1,6 +1,7 @@
 #include "app/main_window_settings_tabs.h"
 
 #include "app/main_window.h"
+#include "db/stores.h"
 #include "editors/help_folder.h"
 #include "editors/system_settings.h"
 #include "editors/weekly_assignment.h"
@@ -22,17 +23,19 @@ template <typename Tab> Tab *fill(QWidget *sheet, Tab *tab)
 
 } // namespace
 
-void installSettingsTabs(TForm1 &main, QSlider *balance)
+void installSettingsTabs(TForm1 &main, StoreSet &stores, QSlider *balance)
 {
     QString error;
     if (!ensureHelpFolder(&error))
         qWarning().noquote() << QStringLiteral("chimecast: help folder not made:") << error;
 
-    auto *weekly = fill(main.TabSheet3, new WeeklyAssignmentTab(main.TabSheet3));
+    auto *weekly = fill(main.TabSheet3, new WeeklyAssignmentTab(stores, main.TabSheet3));
     main.setTabLoader(main.TabSheet3, [weekly] { weekly->load(); });
-    QObject::connect(weekly, &WeeklyAssignmentTab::timetablesChanged, &main, &TForm1::timetablesChanged);
+    // The weekly assignment or a holiday saved through the store reaches today's plan.
+    QObject::connect(&stores.week, &WeekStore::changed, &main, &TForm1::timetablesChanged);
 
     SystemSettingsContext context = runningProgramSettingsContext();
+    context.stores = &stores;
     QPointer<QSlider> balanceSlider(balance);
     context.balance = [balanceSlider] { return balanceSlider ? balanceSlider->value() : 13; };
     auto *settings = fill(main.TabSheet4, new SystemSettingsTab(std::move(context), main.TabSheet4));

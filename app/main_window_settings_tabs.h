@@ -1,11 +1,13 @@
 #pragma once
 // Fills the main window's tabs "时间表设置" (weekly assignment and holidays), "系统设置"
 // (system parameters and broadcast content) and "帮助", registers what each loads when it
-// is selected, and puts the help folder into the program folder when it is missing.
+// is selected, and puts the help folder into the program folder when it is missing. Every
+// change of the week store is passed on to today's plan.
 
 class QSlider;
+class StoreSet;
 class TForm1;
 
 // `balance` is the control window's channel slider the start volume goes through (may be
 // null: both channels).
-void installSettingsTabs(TForm1 &main, QSlider *balance);
+void installSettingsTabs(TForm1 &main, StoreSet &stores, QSlider *balance);

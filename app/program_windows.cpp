@@ -9,6 +9,7 @@
 #include "app/main_window_wiring.h"
 #include "core/message_box.h"
 #include "db/dbhouse.h"
+#include "db/stores.h"
 #include "windows/about_window.h"
 #include "windows/add_folder_dialog.h"
 #include "windows/compact_player.h"
@@ -18,49 +19,40 @@
 #include "windows/message_window.h"
 
 ProgramWindows::ProgramWindows()
+    : main_(std::make_unique<TForm1>()),
+      control_(std::make_unique<TForm2>()),
+      effects_(std::make_unique<TForm3>()),
+      message_(std::make_unique<TForm5>()),
+      compact_(std::make_unique<TForm6>()),
+      about_(std::make_unique<TForm7>()),
+      help_(std::make_unique<TForm8>()),
+      addFolder_(std::make_unique<TForm9>()),
+      stores_(std::make_unique<StoreSet>(dbhouse()))
 {
-    Form1 = new TForm1;
-    Form1->setApplicationTitle(kApplicationTitle);
-    Form2 = new TForm2;
-    Form3 = new TForm3;
-    Form5 = new TForm5;
-    Form6 = new TForm6;
-    Form7 = new TForm7;
-    Form8 = new TForm8;
-    Form9 = new TForm9;
-    dbhouse();
+    main_->setApplicationTitle(kApplicationTitle);
     // The player on the first tab now; the scheduler once the first show opened the database.
-    wiring_ = std::make_unique<MainWindowWiring>(*Form1, *Form2, *Form3, nullptr);
-    installEditors(*Form1);
-    installSongLists(*Form1);
-    installSettingsTabs(*Form1, Form2->TrackBar1);
-    installAuxiliaryWindows(*Form1, *wiring_, {Form2, Form5, Form6, Form7, Form8, Form9});
-    asRunLog_ = installAsRunLog(*Form1);
+    wiring_ = std::make_unique<MainWindowWiring>(*main_, *control_, *effects_, nullptr);
+    installEditors(*main_, *stores_);
+    installSongLists(*main_, *stores_);
+    installSettingsTabs(*main_, *stores_, control_->TrackBar1);
+    installAuxiliaryWindows(
+        *main_, *wiring_,
+        {control_.get(), message_.get(), compact_.get(), about_.get(), help_.get(), addFolder_.get()});
+    asRunLog_ = installAsRunLog(*main_);
 }
 
 ProgramWindows::~ProgramWindows()
 {
-    // Scheduler, player and audio library go before the windows they live in.
+    // Scheduler, player and audio library go before the windows they live in; the windows
+    // go in the reverse of their making.
     wiring_.reset();
-    delete Form9;
-    delete Form8;
-    delete Form7;
-    delete Form6;
-    delete Form5;
-    delete Form3;
-    delete Form2;
-    delete Form1;
-    Form9 = nullptr;
-    Form8 = nullptr;
-    Form7 = nullptr;
-    Form6 = nullptr;
-    Form5 = nullptr;
-    Form3 = nullptr;
-    Form2 = nullptr;
-    Form1 = nullptr;
-}
-
-TForm1 &ProgramWindows::main()
-{
-    return *Form1;
+    addFolder_.reset();
+    help_.reset();
+    about_.reset();
+    compact_.reset();
+    message_.reset();
+    effects_.reset();
+    control_.reset();
+    main_.reset();
+    stores_.reset();
 }

@@ -13,8 +13,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <QRegularExpression>
-
 #include <memory>
 
 static void initSchemaResource()
@@ -98,67 +96,13 @@ Tdbhouse::Tdbhouse(QObject *parent)
       connectionName_(QStringLiteral("democnn-%1").arg(++connectionCounter))
 {
     setObjectName(QStringLiteral("dbhouse"));
-    auto make = [this](const char *name) {
-        auto *q = new TQuery(QString::fromLatin1(name), this);
-        q->setConnectionName(connectionName_);
-        return q;
-    };
-    qlsh = make("qlsh");
-    qcx = make("qcx");
-    qgqlbhz = make("qgqlbhz");
-    qgqmx = make("qgqmx");
-    qin = make("qin");
-    qup = make("qup");
-    qls = make("qls");
-    qsjcx = make("qsjcx");
-    qjr = make("qjr");
-    qjy = make("qjy");
-    qgb = make("qgb");
-    qgbcx = make("qgbcx");
-    for (TQuery *q : {qcx, qin, qup, qls, qsjcx, qjr, qgb, qgbcx, qgqlbhz})
-        q->setRouter(this);
 }
 
 const QString Tdbhouse::kCannotSaveText = QStringLiteral("时间表服务器无法连接，修改没有保存！请在服务器恢复后再试。");
 
-namespace {
-
-bool touchesSharedTable(const QString &sql)
-{
-    static const QRegularExpression shared(
-        QStringLiteral("\\b(%1)\\b").arg(Sql::sharedTables.join(QLatin1Char('|'))),
-        QRegularExpression::CaseInsensitiveOption);
-    return shared.match(sql).hasMatch();
-}
-
-bool isRead(const QString &sql)
-{
-    return sql.trimmed().startsWith(QStringLiteral("select"), Qt::CaseInsensitive);
-}
-
-} // namespace
-
 void Tdbhouse::attachServer(std::unique_ptr<SharedServer> server)
 {
-    for (TQuery *q : findChildren<TQuery *>())
-        q->release();
     server_ = std::move(server);
-}
-
-QString Tdbhouse::connectionFor(const QString &sql)
-{
-    if (!server_ || localOnly_ > 0 || !touchesSharedTable(sql))
-        return connectionName_;
-    const bool read = isRead(sql);
-    if (server_->isUp()) {
-        if (!read && !server_->readOnlyReason().isEmpty())
-            throw DbError(server_->readOnlyReason());
-        return server_->connectionName();
-    }
-    if (read)
-        return connectionName_;
-    qCWarning(lcDb).noquote() << QStringLiteral("change refused, timetable server not reachable: %1").arg(sql.simplified());
-    throw DbError(kCannotSaveText);
 }
 
 QString Tdbhouse::failureText(const QString &connectionName, const QString &error)
@@ -173,11 +117,15 @@ QString Tdbhouse::failureText(const QString &connectionName, const QString &erro
 
 StatementResult Tdbhouse::run(Tables tables, const QString &sql, const StatementParams &params, bool select)
 {
-    if (tables == Tables::shared && server_ && localOnly_ == 0) {
+    if (tables == Tables::shared && server_) {
         if (server_->isUp()) {
             if (!select && !server_->readOnlyReason().isEmpty())
                 throw DbError(server_->readOnlyReason());
-            return runRemote(server_->connectionName(), sql, params, select);
+            try {
+                return server_->run(sql, params, select);
+            } catch (const DbError &e) {
+                throw DbError(failureText(server_->connectionName(), e.text()), e.nativeCode());
+            }
         }
         if (!select) {
             qCWarning(lcDb).noquote()
@@ -186,21 +134,6 @@ StatementResult Tdbhouse::run(Tables tables, const QString &sql, const Statement
         }
     }
     return runLocalStatement(connectionName_, sql, params, select);
-}
-
-bool Tdbhouse::isRemote(const QString &connectionName)
-{
-    return server_ && connectionName == server_->connectionName();
-}
-
-StatementResult Tdbhouse::runRemote(const QString &connectionName, const QString &sql, const StatementParams &params,
-                                    bool select)
-{
-    try {
-        return server_->run(sql, params, select);
-    } catch (const DbError &e) {
-        throw DbError(failureText(connectionName, e.text()), e.nativeCode());
-    }
 }
 
 Tdbhouse::~Tdbhouse()
@@ -428,8 +361,6 @@ void Tdbhouse::close()
 {
     schemaVersion_ = 0;
     readOnlyReason_.clear();
-    for (TQuery *q : findChildren<TQuery *>())
-        q->release();
     if (QSqlDatabase::contains(connectionName_)) {
         {
             QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
@@ -441,7 +372,7 @@ void Tdbhouse::close()
 
 bool Tdbhouse::serverInTransaction() const
 {
-    return server_ && server_->isUp() && localOnly_ == 0;
+    return server_ && server_->isUp();
 }
 
 void Tdbhouse::beginTransaction()

@@ -1,11 +1,11 @@
 #pragma once
-// The data module: the window's connection to dat/qvrDemo.db and the named query objects the
-// editors issue their statements through (texts in db/sql_catalogue.h). The bell core has a
-// connection and typed stores of its own (db/plan_store.h, db/timetable_store.h).
+// The data module: the window's connection to dat/qvrDemo.db (made, checked and upgraded
+// here) and the source of the window's typed stores (db/stores.h), which decides by the
+// tables a store names where its statements run. The bell core has a connection and stores
+// of its own (db/plan_store.h, db/timetable_store.h).
 //
 // Thread ownership: the window's thread.
 
-#include "db/query.h"
 #include "db/store_source.h"
 
 #include <QObject>
@@ -16,7 +16,7 @@
 
 class SharedServer;
 
-class Tdbhouse : public QObject, public QueryRouter, public StoreSource
+class Tdbhouse : public QObject, public StoreSource
 {
     Q_OBJECT
 public:
@@ -42,38 +42,13 @@ public:
     // The local database file last opened.
     QString path() const { return path_; }
 
-    // The shared timetable server, when this player uses one (it then owns it). The editors'
-    // query objects (qcx, qin, qup, qls, qsjcx, qjr, qgb, qgbcx, qgqlbhz) run statements on
-    // the shared tables (Sql::sharedTables) there while it is reachable. While it is not,
-    // they read the local mirror and refuse every change with kCannotSaveText, so nothing
-    // is kept back to be sent later. Statements on the local tables stay local.
+    // The shared timetable server, when this player uses one (it then owns it). The stores'
+    // statements on the shared tables run there while it is reachable. While it is not, they
+    // read the local mirror and every change is refused with kCannotSaveText, so nothing is
+    // kept back to be sent later. Statements on this player's own tables stay local.
     void attachServer(std::unique_ptr<SharedServer> server);
     SharedServer *server() const { return server_.get(); }
     static const QString kCannotSaveText;
-
-    // While one lives, every statement runs on the local file, the mirror included (the
-    // resolution and tomorrow's check read the copy, never the server).
-    class LocalOnly
-    {
-    public:
-        explicit LocalOnly(Tdbhouse &db)
-            : db_(db)
-        {
-            ++db_.localOnly_;
-        }
-        ~LocalOnly() { --db_.localOnly_; }
-        LocalOnly(const LocalOnly &) = delete;
-        LocalOnly &operator=(const LocalOnly &) = delete;
-
-    private:
-        Tdbhouse &db_;
-    };
-
-    QString connectionFor(const QString &sql) override;
-    QString failureText(const QString &connectionName, const QString &error) override;
-    bool isRemote(const QString &connectionName) override;
-    StatementResult runRemote(const QString &connectionName, const QString &sql, const StatementParams &params,
-                              bool select) override;
 
     // The schema version this program writes; the version of the open database.
     static constexpr int kSchemaVersion = 3;
@@ -91,22 +66,10 @@ public:
     void commit() override { commitTransaction(); }
     void rollback() override { rollbackTransaction(); }
 
-    // The query objects. Each is used by the handlers noted in sql_catalogue.h.
-    TQuery *qlsh;      // unused
-    TQuery *qcx;       // general reads: the weekly row, name lists, saved song lists
-    TQuery *qgqlbhz;   // names of saved song lists (song-list tab grid)
-    TQuery *qgqmx;     // rows of the song list being edited (selection dialog grid)
-    TQuery *qin;       // every INSERT
-    TQuery *qup;       // DELETE and UPDATE of the editors, clearing today's table
-    TQuery *qls;       // auxiliary reads of the editors
-    TQuery *qsjcx;     // rows of one timetable (timetable editor grid)
-    TQuery *qjr;       // holidays (holiday grid)
-    TQuery *qjy;       // rows of one saved song list when filling the play list
-    TQuery *qgb;       // broadcast sources (settings tab grid)
-    TQuery *qgbcx;     // broadcast sources (picker grid)
-
-
 private:
+    // A statement failed on that connection: the text the user is told (a lost server is told
+    // apart from a refused statement).
+    QString failureText(const QString &connectionName, const QString &error);
     bool createFromSchema(const QString &path, QString *error);
     bool validate(QString *error);
     bool openConnection(const QString &path, bool readOnly, QString *error);
@@ -121,12 +84,10 @@ private:
     QString connectionName_;
     QString path_;
     std::unique_ptr<SharedServer> server_;
-    int localOnly_ = 0;
     bool serverTransaction_ = false;
     int schemaVersion_ = 0;
     QString readOnlyReason_;
 };
-
 
 // The program-wide data module (created on first use, not opened).
 Tdbhouse &dbhouse();

@@ -10,7 +10,7 @@
 // stopped answering for longer than that. probe() opens a connection of its own and may run on
 // any thread.
 
-#include "db/query.h"
+#include "db/statement.h"
 #include "db/server_link.h"
 
 #include <QDateTime>

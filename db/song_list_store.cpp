@@ -84,8 +84,9 @@ void SongListStore::clearScratch()
 
 void SongListStore::addToScratch(const Song &s)
 {
-    source_.change(Tables::own, Sql::insertScratchSong,
-                   {{QStringLiteral("wjpath"), s.wjpath}, {QStringLiteral("wjmc"), s.wjmc}, {QStringLiteral("zsc"), s.zsc}});
+    source_.change(
+        Tables::own, Sql::insertScratchSong,
+        {{QStringLiteral("wjpath"), s.wjpath}, {QStringLiteral("wjmc"), s.wjmc}, {QStringLiteral("zsc"), s.zsc}});
     Q_EMIT scratchChanged();
 }
 
@@ -95,9 +96,33 @@ void SongListStore::removeFromScratch(int iid)
     Q_EMIT scratchChanged();
 }
 
-void SongListStore::setScratchLength(int iid, const QString &zsc)
+void SongListStore::addToScratch(const QList<Song> &songs, QStringList *failed)
 {
-    source_.change(Tables::own, Sql::updateScratchSongDuration, {{QStringLiteral("zsc"), zsc}, {QStringLiteral("iid"), iid}});
+    // One transaction for the batch: a few hundred songs go in at once instead of one disk
+    // sync each.
+    source_.inTransaction([&] {
+        for (const Song &s : songs) {
+            try {
+                source_.change(Tables::own, Sql::insertScratchSong,
+                               {{QStringLiteral("wjpath"), s.wjpath},
+                                {QStringLiteral("wjmc"), s.wjmc},
+                                {QStringLiteral("zsc"), s.zsc}});
+            } catch (const DbError &e) {
+                if (failed)
+                    failed->append(QStringLiteral("%1: %2").arg(s.wjpath, e.text()));
+            }
+        }
+    });
+    Q_EMIT scratchChanged();
+}
+
+void SongListStore::setScratchLengths(const QList<QPair<int, QString>> &lengths)
+{
+    source_.inTransaction([&] {
+        for (const auto &[iid, zsc] : lengths)
+            source_.change(Tables::own, Sql::updateScratchSongDuration,
+                           {{QStringLiteral("zsc"), zsc}, {QStringLiteral("iid"), iid}});
+    });
     Q_EMIT scratchChanged();
 }
 

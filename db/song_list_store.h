@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -48,8 +49,12 @@ public:
     QList<Song> scratch();
     void clearScratch();
     void addToScratch(const Song &song);
+    // Adds songs in order in one transaction; a song whose row fails is left out and named in
+    // `failed` (with the reason), the others are kept.
+    void addToScratch(const QList<Song> &songs, QStringList *failed);
     void removeFromScratch(int iid);
-    void setScratchLength(int iid, const QString &zsc);
+    // Sets the lengths of songs of the scratch list (iid → "HH:MM:SS") in one transaction.
+    void setScratchLengths(const QList<QPair<int, QString>> &lengths);
     // The scratch list becomes a copy of a saved list.
     void loadScratch(const QString &lbmc);
 

@@ -1,7 +1,7 @@
 #pragma once
 // Every SQL text the program issues, letter for letter (doubled and trailing blanks
-// included), with the query object that runs it noted after each. Two-line statements
-// are given as their two lines; pass both to TQuery::setSql.
+// included). The typed stores own them; two-line statements are given as their two lines,
+// run joined by a line break.
 
 #include <QString>
 #include <QStringList>
@@ -10,89 +10,83 @@ namespace Sql {
 
 // ---- b_sjb
 inline const QString selectTimetableForEditor =
-    QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by sjmc,kssj ");                             // qsjcx
-inline const QString selectTimetableNames = QStringLiteral("select distinct sjmc from b_sjb order by sjmc "); // qcx
-inline const QString selectTimetableByStart =
-    QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by kssj "); // qjrjm
+    QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by sjmc,kssj ");
+inline const QString selectTimetableNames = QStringLiteral("select distinct sjmc from b_sjb order by sjmc ");
+inline const QString selectTimetableByStart = QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by kssj ");
 inline const QString selectTimetableImportSource =
-    QStringLiteral("select * from b_sjb where sjmc= :sjmc order by kssj ");                                      // qls
-inline const QString deleteTimetable = QStringLiteral(" delete from b_sjb where sjmc= :sjmc  ");                 // qup
-inline const QString deleteEntry = QStringLiteral("delete from b_sjb where iid= :iid ");                         // qup
-inline const QString deleteEntryByName = QStringLiteral("delete from b_sjb where sjmc= :sjmc and jmmc= :jmmc "); // qup
-inline const QString deleteEntryFromEditor = QStringLiteral("delete from b_sjb where iid= :iid  ");              // qup
+    QStringLiteral("select * from b_sjb where sjmc= :sjmc order by kssj ");
+inline const QString deleteTimetable = QStringLiteral(" delete from b_sjb where sjmc= :sjmc  ");
+inline const QString deleteEntry = QStringLiteral("delete from b_sjb where iid= :iid ");
+inline const QString deleteEntryByName = QStringLiteral("delete from b_sjb where sjmc= :sjmc and jmmc= :jmmc ");
+inline const QString deleteEntryFromEditor = QStringLiteral("delete from b_sjb where iid= :iid  ");
 inline const QString insertEntryLine1 =
-    QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz)"); // qin
+    QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz)");
 inline const QString insertEntryLine2 =
     QStringLiteral(" values(:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,:wjbz)");
 
 // ---- b_sjbjr
-inline const QString deleteToday = QStringLiteral("delete from b_sjbjr"); // qup
+inline const QString deleteToday = QStringLiteral("delete from b_sjbjr");
 inline const QString insertTodayLine1 =
-    QStringLiteral("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz,over,ixh)"); // qin
+    QStringLiteral("insert into b_sjbjr(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz,over,ixh)");
 inline const QString insertTodayLine2 =
     QStringLiteral(" values( :sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,:wjbz,:over,:ixh )");
-inline const QString selectTodayByName =
-    QStringLiteral("select * from b_sjbjr where sjmc= :sjmc  order by kssj ");                           // qjrjm
-inline const QString selectTodayAll = QStringLiteral("select * from  b_sjbjr  order by kssj  ");         // qjrjm
-inline const QString markTodayEntry = QStringLiteral("update b_sjbjr set over= :over where iid= :iid "); // qpub
-inline const QString selectTodayForDispatch =
-    QStringLiteral("select * from b_sjbjr where sjmc= :sjmc order by kssj ");                     // qjrjmcxls
-inline const QString selectTodayEntry = QStringLiteral("select * from b_sjbjr where iid= :iid "); // qsj
-inline const QString markTodayBefore =
-    QStringLiteral("update b_sjbjr set over= :over,bfzt= :bfzt where kssj< :t0 "); // qupjs
+inline const QString selectTodayByName = QStringLiteral("select * from b_sjbjr where sjmc= :sjmc  order by kssj ");
+inline const QString selectTodayAll = QStringLiteral("select * from  b_sjbjr  order by kssj  ");
+inline const QString markTodayEntry = QStringLiteral("update b_sjbjr set over= :over where iid= :iid ");
+inline const QString selectTodayForDispatch = QStringLiteral("select * from b_sjbjr where sjmc= :sjmc order by kssj ");
+inline const QString selectTodayEntry = QStringLiteral("select * from b_sjbjr where iid= :iid ");
+inline const QString markTodayBefore = QStringLiteral("update b_sjbjr set over= :over,bfzt= :bfzt where kssj< :t0 ");
 inline const QString markTodayEntryPlayed =
-    QStringLiteral("update b_sjbjr set over= :over,bfzt= :bfzt where iid= :iid "); // qupjs
-inline const QString countTodayByState =
-    QStringLiteral("select count(*) as expr1001 from b_sjbjr where over= :over ");                       // qgjcx
-inline const QString selectTodayEntryManual = QStringLiteral("select * from b_sjbjr where iid= :iid  "); // qjrjmcxls
+    QStringLiteral("update b_sjbjr set over= :over,bfzt= :bfzt where iid= :iid ");
+inline const QString countTodayByState = QStringLiteral("select count(*) as expr1001 from b_sjbjr where over= :over ");
+inline const QString selectTodayEntryManual = QStringLiteral("select * from b_sjbjr where iid= :iid  ");
 
 // ---- b_gqlbmx and b_gqlbmxbak
 inline const QString insertScratchSong =
-    QStringLiteral("insert into b_gqlbmx(wjpath,wjmc,zsc) values(:wjpath,:wjmc,:zsc)");                 // qin
-inline const QString deleteScratch = QStringLiteral("delete from b_gqlbmx ");                           // qup
-inline const QString deleteScratchSong = QStringLiteral("delete from b_gqlbmx where iid= :iid  ");      // qup
-inline const QString selectScratchDurations = QStringLiteral("select zsc from b_gqlbmx order by iid "); // qls
-inline const QString selectScratch = QStringLiteral("select * from b_gqlbmx order by iid "); // qls, qcx, qgqmx
-inline const QString deleteSavedListForSave = QStringLiteral("delete from b_gqlbmxbak where lbmc= :lbmc  "); // qup
+    QStringLiteral("insert into b_gqlbmx(wjpath,wjmc,zsc) values(:wjpath,:wjmc,:zsc)");
+inline const QString deleteScratch = QStringLiteral("delete from b_gqlbmx ");
+inline const QString deleteScratchSong = QStringLiteral("delete from b_gqlbmx where iid= :iid  ");
+inline const QString selectScratchDurations = QStringLiteral("select zsc from b_gqlbmx order by iid ");
+inline const QString selectScratch = QStringLiteral("select * from b_gqlbmx order by iid ");
+inline const QString deleteSavedListForSave = QStringLiteral("delete from b_gqlbmxbak where lbmc= :lbmc  ");
 inline const QString insertSavedSong =
-    QStringLiteral("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) values(:wjpath,:wjmc,:lbmc,:zsc)"); // qin
-inline const QString selectSavedListNames =
-    QStringLiteral("select distinct lbmc  from b_gqlbmxbak order by lbmc "); // qgqlbhz
+    QStringLiteral("insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) values(:wjpath,:wjmc,:lbmc,:zsc)");
+inline const QString selectSavedListNames = QStringLiteral("select distinct lbmc  from b_gqlbmxbak order by lbmc ");
 inline const QString selectSavedListForEdit =
-    QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc  order by iid "); // qcx
+    QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc  order by iid ");
 inline const QString insertScratchFromSaved =
-    QStringLiteral("insert into b_gqlbmx(wjpath,wjmc,lbmc,zsc) values(:wjpath,:wjmc,:lbmc,:zsc)");   // qin
-inline const QString deleteSavedList = QStringLiteral("delete from b_gqlbmxbak where lbmc= :lbmc "); // qup
-inline const QString deleteAllSavedLists = QStringLiteral("delete from b_gqlbmxbak   ");             // qup
+    QStringLiteral("insert into b_gqlbmx(wjpath,wjmc,lbmc,zsc) values(:wjpath,:wjmc,:lbmc,:zsc)");
+inline const QString deleteSavedList = QStringLiteral("delete from b_gqlbmxbak where lbmc= :lbmc ");
+inline const QString deleteAllSavedLists = QStringLiteral("delete from b_gqlbmxbak   ");
 inline const QString selectSavedListSongNames =
-    QStringLiteral("select wjmc  from b_gqlbmxbak where lbmc= :lbmc  order by wjmc ");                 // qls
-inline const QString selectSavedList = QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc "); // qcx
+    QStringLiteral("select wjmc  from b_gqlbmxbak where lbmc= :lbmc  order by wjmc ");
+inline const QString selectSavedList = QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc ");
 // The songs of a saved list with their files, so the song-list tab can mark a song whose file
 // is gone.
 inline const QString selectSavedListSongs =
-    QStringLiteral("select wjmc,wjpath from b_gqlbmxbak where lbmc= :lbmc order by wjmc "); // qls
+    QStringLiteral("select wjmc,wjpath from b_gqlbmxbak where lbmc= :lbmc order by wjmc ");
 inline const QString selectSavedListForPlay =
-    QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc order by iid "); // qjy
+    QStringLiteral("select * from b_gqlbmxbak where lbmc= :lbmc order by iid ");
 inline const QString updateScratchSongDuration =
-    QStringLiteral("update b_gqlbmx set zsc= :zsc where iid= :iid "); // qup: a song's own length
+    QStringLiteral("update b_gqlbmx set zsc= :zsc where iid= :iid "); // a song's own length
 inline const QString selectTimetablesUsingList =
-    QStringLiteral("select distinct sjmc from b_sjb where wjpath= :wjpath and wjbz= :wjbz order by sjmc "); // qls
+    QStringLiteral("select distinct sjmc from b_sjb where wjpath= :wjpath and wjbz= :wjbz order by sjmc ");
 
 // ---- b_gbb, x_jrb, x_sjbsz
-inline const QString selectBroadcasts = QStringLiteral("select * from b_gbb order by bt ");              // qgb, qgbcx
-inline const QString insertBroadcast = QStringLiteral("insert into b_gbb(bt,strwz) values(:bt,:strwz)"); // qin
-inline const QString deleteBroadcast = QStringLiteral("delete from b_gbb where iid= :iid ");             // qup
-inline const QString selectHolidays = QStringLiteral("select * from  x_jrb   ");                         // qdc
-inline const QString selectHolidaysById = QStringLiteral("select * from x_jrb order by iid ");           // qjr
-inline const QString insertHoliday = QStringLiteral("insert into x_jrb(rq) values(:rq)");                // qin
-inline const QString deleteHoliday = QStringLiteral("delete from x_jrb where iid= :iid ");               // qup
-inline const QString selectWeekly = QStringLiteral("select * from x_sjbsz ");                            // qcx
-inline const QString selectWeeklyForEditor = QStringLiteral("select * from x_sjbsz  ");                  // qcx
+inline const QString selectBroadcasts = QStringLiteral("select * from b_gbb order by bt ");
+inline const QString insertBroadcast = QStringLiteral("insert into b_gbb(bt,strwz) values(:bt,:strwz)");
+inline const QString deleteBroadcast = QStringLiteral("delete from b_gbb where iid= :iid ");
+inline const QString selectHolidays = QStringLiteral("select * from  x_jrb   ");
+inline const QString selectHolidaysById = QStringLiteral("select * from x_jrb order by iid ");
+inline const QString insertHoliday = QStringLiteral("insert into x_jrb(rq) values(:rq)");
+inline const QString deleteHoliday = QStringLiteral("delete from x_jrb where iid= :iid ");
+inline const QString selectWeekly = QStringLiteral("select * from x_sjbsz ");
+inline const QString selectWeeklyForEditor = QStringLiteral("select * from x_sjbsz  ");
 inline const QString updateWeekly =
-    QStringLiteral("update x_sjbsz set xq1= :xq1,xq2= :xq2,xq3= :xq3,xq4= :xq4,xq5= :xq5,xq6= :xq6,xq7= :xq7 "); // qup
+    QStringLiteral("update x_sjbsz set xq1= :xq1,xq2= :xq2,xq3= :xq3,xq4= :xq4,xq5= :xq5,xq6= :xq6,xq7= :xq7 ");
 // Puts back the one row of the weekly assignment when the update found none.
-inline const QString insertWeekly = QStringLiteral(
-    "insert into x_sjbsz(xq1,xq2,xq3,xq4,xq5,xq6,xq7) values(:xq1,:xq2,:xq3,:xq4,:xq5,:xq6,:xq7)"); // qin
+inline const QString insertWeekly =
+    QStringLiteral("insert into x_sjbsz(xq1,xq2,xq3,xq4,xq5,xq6,xq7) values(:xq1,:xq2,:xq3,:xq4,:xq5,:xq6,:xq7)");
 
 // ---- b_bfrz, the as-run log (schema version 2): one row per event of a programme.
 // Date 'YYYY-MM-DD', time 'HH:MM:SS'; yy holds the reason of a problem, empty otherwise.
@@ -102,18 +96,17 @@ inline const QString createAsRunLog =
 inline const QString createAsRunLogIndex = QStringLiteral("create index b_bfrz_rq on b_bfrz(rq)");
 inline const QString setSchemaVersion2 = QStringLiteral("pragma user_version = 2");
 inline const QString selectSchemaVersion = QStringLiteral("pragma user_version");
-inline const QString insertAsRunLine1 =
-    QStringLiteral("insert into b_bfrz(rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy)"); // qbfrz
+inline const QString insertAsRunLine1 = QStringLiteral("insert into b_bfrz(rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy)");
 inline const QString insertAsRunLine2 = QStringLiteral(" values(:rq,:sj,:sjmc,:jmmc,:kssj,:sjlx,:bfnr,:xms,:yy)");
-inline const QString selectAsRunByDate = QStringLiteral("select * from b_bfrz where rq= :rq order by iid "); // qbfrz
+inline const QString selectAsRunByDate = QStringLiteral("select * from b_bfrz where rq= :rq order by iid ");
 inline const QString selectAsRunProblems =
-    QStringLiteral("select * from b_bfrz where rq= :rq and yy<>'' order by iid "); // qbfrz
-inline const QString countAsRunOfEntry = QStringLiteral(
-    "select count(*) as n from b_bfrz where rq= :rq and sjmc= :sjmc and jmmc= :jmmc and kssj= :kssj "); // qbfrz
-inline const QString deleteAsRunBefore = QStringLiteral("delete from b_bfrz where rq< :rq ");           // qbfrz
+    QStringLiteral("select * from b_bfrz where rq= :rq and yy<>'' order by iid ");
+inline const QString countAsRunOfEntry =
+    QStringLiteral("select count(*) as n from b_bfrz where rq= :rq and sjmc= :sjmc and jmmc= :jmmc and kssj= :kssj ");
+inline const QString deleteAsRunBefore = QStringLiteral("delete from b_bfrz where rq< :rq ");
 // Marks past the waiting entries that start before t0, their play state kept ("未播放").
 inline const QString markTodayBeforeWaiting =
-    QStringLiteral("update b_sjbjr set over= :over where kssj< :t0 and over= :waiting "); // qupjs
+    QStringLiteral("update b_sjbjr set over= :over where kssj< :t0 and over= :waiting ");
 
 // ---- b_jrzt, today's state (schema version 3): one row (iid 1) that keeps with today's table
 // the date it was resolved for and the programme playing now, so that a start never takes
@@ -130,9 +123,9 @@ inline const QString updateTodayStatePlaying =
     QStringLiteral("update b_jrzt set bfiid= :bfiid,bfjmmc= :bfjmmc,bfkssj= :bfkssj,bfsj= :bfsj where iid=1");
 // Today's table as the bell core writes it: every row with the key the core gave it, so the
 // plan in memory and the rows on disk name each programme alike.
-inline const QString insertTodayWithKey = QStringLiteral(
-    "insert into b_sjbjr(iid,sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz,over,ixh)"
-    " values(:iid,:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,:wjbz,:over,:ixh)");
+inline const QString insertTodayWithKey =
+    QStringLiteral("insert into b_sjbjr(iid,sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz,over,ixh)"
+                   " values(:iid,:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,:wjbz,:over,:ixh)");
 inline const QString selectTodayInPlanOrder = QStringLiteral("select * from b_sjbjr order by kssj,iid");
 
 // ---- The shared timetable database (a PostgreSQL server)

@@ -13,7 +13,7 @@
 // Thread ownership: a source is used on the thread of its connection (the window's data
 // module, or a LocalSource on the bell core's thread).
 
-#include "db/query.h"
+#include "db/statement.h"
 
 #include <QString>
 
@@ -42,17 +42,36 @@ public:
         return run(tables, sql, params, false).affected;
     }
     // Runs fn inside one transaction: committed when fn returns, rolled back when it throws.
+    // Called inside another one (a store's save within a caller's import), it joins it: the
+    // outer one commits or rolls back the whole.
     template <typename Fn> void inTransaction(Fn &&fn)
     {
+        if (transactionDepth_ > 0) {
+            ++transactionDepth_;
+            try {
+                fn();
+            } catch (...) {
+                --transactionDepth_;
+                throw;
+            }
+            --transactionDepth_;
+            return;
+        }
         begin();
+        transactionDepth_ = 1;
         try {
             fn();
         } catch (...) {
+            transactionDepth_ = 0;
             rollback();
             throw;
         }
+        transactionDepth_ = 0;
         commit();
     }
+
+private:
+    int transactionDepth_ = 0;
 };
 
 // Every statement on one local connection (the bell core's own, a tool's, a test's).

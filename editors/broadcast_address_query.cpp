@@ -1,7 +1,7 @@
 #include "editors/broadcast_address_query.h"
 
 #include "db/db_grid.h"
-#include "db/dbhouse.h"
+#include "db/rows_model.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,8 +10,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-TFormgbcx::TFormgbcx(QWidget *parent)
-    : QDialog(parent)
+TFormgbcx::TFormgbcx(const QList<Broadcast> &addresses, QWidget *parent)
+    : QDialog(parent),
+      model_(new RowsModel(
+          {{QStringLiteral("bt"), QStringLiteral("标题")}, {QStringLiteral("strwz"), QStringLiteral("广播网址")}},
+          this))
 {
     setObjectName(QStringLiteral("Formgbcx"));
     setWindowTitle(QStringLiteral("广播网址查询"));
@@ -20,16 +23,16 @@ TFormgbcx::TFormgbcx(QWidget *parent)
     DBGrid1 = new QTableView(this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("广播网址"));
-    TQuery *q = dbhouse().qgbcx;
-    bindGrid(DBGrid1, q,
-             {{QStringLiteral("bt"), QStringLiteral("标题"), 213}, {QStringLiteral("strwz"), QStringLiteral("广播网址"), 258}});
+    QList<QVariantList> rows;
+    for (const Broadcast &b : addresses)
+        rows.append({b.bt, b.strwz});
+    model_->setRows(rows);
+    bindGrid(DBGrid1, model_, {{QStringLiteral("bt"), 213}, {QStringLiteral("strwz"), 258}});
+    if (model_->rowCount() > 0)
+        DBGrid1->setCurrentIndex(model_->index(0, 0));
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->installEventFilter(this);
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { DBGrid1DblClick(); });
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [q](const QModelIndex &current) {
-        if (current.isValid() && current.row() != q->recNo())
-            q->moveTo(current.row());
-    });
 
     BitBtn1 = new QPushButton(QStringLiteral("确定"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -49,17 +52,14 @@ TFormgbcx::TFormgbcx(QWidget *parent)
 
 void TFormgbcx::DBGrid1DblClick()
 {
-    TQuery *q = dbhouse().qgbcx;
-    if (q->isActive() && q->recordCount() > 0)
+    if (model_->rowCount() > 0)
         accept();
 }
 
 QString TFormgbcx::chosenAddress() const
 {
-    TQuery *q = dbhouse().qgbcx;
-    if (!q->isActive() || q->eof())
-        return {};
-    return q->fieldText(QStringLiteral("strwz"));
+    const int row = DBGrid1->currentIndex().isValid() ? DBGrid1->currentIndex().row() : 0;
+    return model_->value(row, QStringLiteral("strwz")).toString();
 }
 
 bool TFormgbcx::eventFilter(QObject *watched, QEvent *event)

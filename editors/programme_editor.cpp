@@ -2,8 +2,7 @@
 
 #include "core/message_box.h"
 #include "core/program_folder.h"
-#include "db/dbhouse.h"
-#include "db/sql_catalogue.h"
+#include "db/stores.h"
 #include "editors/broadcast_address_query.h"
 #include "editors/song_list_chooser.h"
 #include "player/folder_scan.h"
@@ -56,18 +55,9 @@ QLabel *hint(const QString &text, const char *colour, QWidget *parent)
 
 } // namespace
 
-bool isSongListPath(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && dot > slash && path.mid(dot).toUpper().contains(QLatin1String("QK"));
-}
-
 const QStringList &TFormbjjm::playModes()
 {
-    static const QStringList modes = {QStringLiteral("随机播放"), QStringLiteral("顺序播放"),
-                                      QStringLiteral("顺序循环")};
-    return modes;
+    return programmePlayModes();
 }
 
 QString TFormbjjm::fileFilter()
@@ -76,8 +66,9 @@ QString TFormbjjm::fileFilter()
                           "*.wma（wma文件） (*.wma);;*.qk(歌曲列表文件) (*.qk)");
 }
 
-TFormbjjm::TFormbjjm(QWidget *parent, ProgrammeEditorHooks hooks)
+TFormbjjm::TFormbjjm(StoreSet &stores, QWidget *parent, ProgrammeEditorHooks hooks)
     : QDialog(parent),
+      stores_(stores),
       hooks_(std::move(hooks)),
       measurement_(new FolderMeasurement(this))
 {
@@ -221,12 +212,24 @@ void TFormbjjm::showEvent(QShowEvent *event)
 
 void TFormbjjm::FormShow()
 {
-    if (programmeAddMode) {
+    if (replacedIid_ == 0)
         folderChosen = false;
-        return;
-    }
-    TQuery *q = dbhouse().qsjcx;
-    folderChosen = q->isActive() && !q->eof() && q->fieldText(QStringLiteral("wjbz")).trimmed() == QLatin1String("3");
+}
+
+void TFormbjjm::editProgramme(const TodayEntry &p)
+{
+    replacedIid_ = p.iid;
+    Edit1->setText(p.jmmc);
+    Edit5->setText(p.sjmc);
+    const QTime start = QTime::fromString(p.kssj, QStringLiteral("HH:mm:ss"));
+    const QTime end = QTime::fromString(p.jssj, QStringLiteral("HH:mm:ss"));
+    dtp1->setTime(start.isValid() ? start : QTime(0, 0));
+    dtp2->setTime(end.isValid() ? end : QTime(0, 0));
+    Edit2->setText(p.wjpath);
+    edit3->setText(p.bfsc);
+    Edit4->setText(QString::number(p.yldx));
+    ComboBox1->setCurrentIndex(ComboBox1->findText(p.bffs));
+    folderChosen = p.wjbz == QLatin1String("3");
 }
 
 void TFormbjjm::BitBtn6Click()
@@ -265,7 +268,7 @@ void TFormbjjm::BitBtn1Click()
 
 void TFormbjjm::BitBtn7Click()
 {
-    const QString name = hooks_.chooseSongList ? hooks_.chooseSongList(this) : chooseSongList(this);
+    const QString name = hooks_.chooseSongList ? hooks_.chooseSongList(this) : chooseSongList(stores_, this);
     if (name.isEmpty())
         return;
     folderChosen = false;
@@ -276,18 +279,14 @@ void TFormbjjm::BitBtn7Click()
 void TFormbjjm::songListDuration(const QString &name)
 {
     try {
-        TQuery *q = dbhouse().qcx;
-        q->close();
-        q->setSql(Sql::selectSavedList);
-        q->setParam(QStringLiteral("lbmc"), name);
-        q->open();
-        if (q->recordCount() > 0) {
-            const QTime total = timeFromDb(q->field(QStringLiteral("zsc")));
+        // The list's length is kept with its first song.
+        const QList<Song> songs = stores_.songLists.songs(name);
+        if (!songs.isEmpty()) {
+            const QTime total = timeFromDb(songs.first().zsc);
             edit3->setText(total.isValid() ? fileDurationText(QTime(0, 0).secsTo(total)) : QString());
         } else {
             edit3->clear();
         }
-        q->close();
     } catch (const DbError &e) {
         edit3->clear();
         tell(this, e.text());
@@ -362,20 +361,15 @@ void TFormbjjm::setMeasuring(bool on)
 
 void TFormbjjm::BitBtn5Click()
 {
-    TQuery *q = dbhouse().qgbcx;
+    QList<Broadcast> addresses;
     try {
-        q->close();
-        q->setSql(Sql::selectBroadcasts);
-        q->open();
+        addresses = stores_.broadcasts.broadcasts();
     } catch (const DbError &e) {
         tell(this, e.text());
         return;
     }
-    {
-        TFormgbcx picker(this);
-        const int result = hooks_.execDialog ? hooks_.execDialog(picker) : picker.exec();
-        if (result == QDialog::Accepted)
-            Edit2->setText(picker.chosenAddress());
-    }
-    q->close();
+    TFormgbcx picker(addresses, this);
+    const int result = hooks_.execDialog ? hooks_.execDialog(picker) : picker.exec();
+    if (result == QDialog::Accepted)
+        Edit2->setText(picker.chosenAddress());
 }

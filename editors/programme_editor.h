@@ -1,15 +1,17 @@
 #pragma once
-// TFormbjjm "节目编辑": edits one programme of a timetable and writes it as one row of
-// b_sjb per save. Opened modally by the timetable editor tab, to add a programme
-// (programmeAddMode true) or to change the current row of qsjcx, which must be open on
-// the timetable being edited.
+// TFormbjjm "节目编辑": edits one programme of a timetable and saves it through the
+// timetable store, as one row of b_sjb per save. Opened modally by the timetable editor tab,
+// to add a programme or to change one (editProgramme()).
 //
-// What the programme plays is decided at save (wjbz): "3" a folder chosen with "选择文件夹",
-// "2" a song list (the extension contains "QK"), "1" a file, and "4" whenever the text
-// holds "://". Lengths are read silently through player/media_length; a folder is
-// measured off the user-interface thread while the progress bar moves and "取消" stops it.
+// A save goes through the one check of a programme (scheduler/programme_check.h): the
+// required fields in screen order, what it plays (wjbz: "3" a folder chosen with "选择文件夹",
+// "2" a song list, "1" a file, "4" an address with "://"), the warnings after the save.
+// Lengths are read silently through player/media_length; a folder is measured off the
+// user-interface thread while the progress bar moves and "取消" stops it.
 
+#include "db/plan_store.h"
 #include "player/media_length.h"
+#include "scheduler/programme_check.h"
 
 #include <QDialog>
 
@@ -39,19 +41,14 @@ struct ProgrammeEditorHooks
     std::function<int(QDialog &dialog)> execDialog;
 };
 
-// True when the upper-cased extension of `path` (the text after the last dot of its name)
-// contains "QK": the path names a song list.
-bool isSongListPath(const QString &path);
-
-// Process-wide: true when the programme editor was opened to add a programme, false to
-// change the current row of qsjcx. Keeps its last value between uses.
-inline bool programmeAddMode = true;
+class StoreSet;
 
 class TFormbjjm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFormbjjm(QWidget *parent = nullptr, ProgrammeEditorHooks hooks = {});
+    // `stores`: where the programme is saved and the song lists and addresses come from.
+    explicit TFormbjjm(StoreSet &stores, QWidget *parent = nullptr, ProgrammeEditorHooks hooks = {});
     ~TFormbjjm() override;
 
     // The play-mode texts offered by ComboBox1, in order.
@@ -82,6 +79,12 @@ public:
     // True when the text of Edit2 came from the folder chooser.
     bool folderChosen = false;
 
+    // Changes this programme (its fields shown, its row replaced by the save) instead of
+    // adding one.
+    void editProgramme(const TodayEntry &programme);
+    // The row a save replaces; 0 while adding.
+    int replacedIid() const { return replacedIid_; }
+
     void FormShow();
     void BitBtn6Click();
     void BitBtn1Click();
@@ -105,9 +108,10 @@ protected:
 private:
     void songListDuration(const QString &name);
     void setMeasuring(bool on);
-    QString overlapWarning(const QTime &start, const QTime &end, int replacedIid) const;
 
+    StoreSet &stores_;
     ProgrammeEditorHooks hooks_;
+    int replacedIid_ = 0;
     FolderMeasurement *measurement_;
     bool measuring_ = false;
 };

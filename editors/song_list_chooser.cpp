@@ -2,8 +2,7 @@
 
 #include "core/logging.h"
 #include "core/message_box.h"
-#include "db/dbhouse.h"
-#include "db/sql_catalogue.h"
+#include "db/stores.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,8 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-SongListChooser::SongListChooser(QWidget *parent, SongSelectionHooks hooks)
+SongListChooser::SongListChooser(StoreSet &stores, QWidget *parent, SongSelectionHooks hooks)
     : QDialog(parent),
+      stores_(stores),
       hooks_(std::move(hooks))
 {
     setObjectName(QStringLiteral("SongListChooser"));
@@ -72,13 +72,7 @@ void SongListChooser::loadLists(const QString &select)
 {
     lbLists->clear();
     try {
-        TQuery *q = dbhouse().qcx;
-        q->close();
-        q->setSql(Sql::selectSavedListNames);
-        q->open();
-        for (q->first(); !q->eof(); q->next())
-            lbLists->addItem(q->fieldText(QStringLiteral("lbmc")));
-        q->close();
+        lbLists->addItems(stores_.songLists.listNames());
     } catch (const DbError &e) {
         qCWarning(lcSongLists).noquote() << e.text();
         MessageBox::information(this, e.text());
@@ -102,14 +96,8 @@ void SongListChooser::showSongs()
     if (name.isEmpty())
         return;
     try {
-        TQuery *q = dbhouse().qcx;
-        q->close();
-        q->setSql(Sql::selectSavedListForEdit);
-        q->setParam(QStringLiteral("lbmc"), name);
-        q->open();
-        for (q->first(); !q->eof(); q->next())
-            mmSongs->appendPlainText(q->fieldText(QStringLiteral("wjmc")));
-        q->close();
+        for (const Song &song : stores_.songLists.songs(name))
+            mmSongs->appendPlainText(song.wjmc);
     } catch (const DbError &e) {
         qCWarning(lcSongLists).noquote() << e.text();
     }
@@ -120,18 +108,8 @@ void SongListChooser::btnNewClick()
     QStringList before;
     for (int i = 0; i < lbLists->count(); ++i)
         before.append(lbLists->item(i)->text());
-    try {
-        TQuery *q = dbhouse().qgqmx;
-        q->close();
-        q->setSql(Sql::selectScratch);
-        q->open();
-    } catch (const DbError &e) {
-        qCWarning(lcSongLists).noquote() << e.text();
-        MessageBox::information(this, e.text());
-        return;
-    }
     {
-        TFormxzgqlb dialog(this, hooks_);
+        TFormxzgqlb dialog(stores_, this, hooks_);
         if (showDialog)
             showDialog(dialog);
         else
@@ -146,8 +124,8 @@ void SongListChooser::btnNewClick()
         }
 }
 
-QString chooseSongList(QWidget *parent)
+QString chooseSongList(StoreSet &stores, QWidget *parent)
 {
-    SongListChooser chooser(parent);
+    SongListChooser chooser(stores, parent);
     return chooser.exec() == QDialog::Accepted ? chooser.chosen() : QString();
 }

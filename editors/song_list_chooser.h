@@ -9,12 +9,13 @@
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class StoreSet;
 
 class SongListChooser : public QDialog
 {
     Q_OBJECT
 public:
-    explicit SongListChooser(QWidget *parent = nullptr, SongSelectionHooks hooks = {});
+    explicit SongListChooser(StoreSet &stores, QWidget *parent = nullptr, SongSelectionHooks hooks = {});
 
     QListWidget *lbLists;    // the saved lists, by name (the archive's path)
     QPlainTextEdit *mmSongs; // the songs of the selected list, in play order
@@ -34,8 +35,9 @@ public:
 private:
     void showSongs();
 
+    StoreSet &stores_;
     SongSelectionHooks hooks_;
 };
 
 // Lets the user pick a saved song list: its name, empty when cancelled.
-QString chooseSongList(QWidget *parent);
+QString chooseSongList(StoreSet &stores, QWidget *parent);

@@ -4,8 +4,8 @@
 #include "core/logging.h"
 #include "core/message_box.h"
 #include "db/db_grid.h"
-#include "db/dbhouse.h"
-#include "db/sql_catalogue.h"
+#include "db/rows_model.h"
+#include "db/stores.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -32,43 +32,29 @@ QPushButton *button(const char *name, const QString &text, QWidget *parent)
 
 } // namespace
 
-QStringList timetablesUsingSongList(const QString &name)
-{
-    QStringList names;
-    TQuery *q = dbhouse().qls;
-    q->close();
-    q->setSql(Sql::selectTimetablesUsingList);
-    q->setParam(QStringLiteral("wjpath"), name);
-    q->setParam(QStringLiteral("wjbz"), QStringLiteral("2"));
-    q->open();
-    for (q->first(); !q->eof(); q->next())
-        names.append(q->fieldText(QStringLiteral("sjmc")));
-    q->close();
-    return names;
-}
-
 SongListTab::SongListTab(SongListTabContext context, QObject *parent)
     : QObject(parent),
-      context_(std::move(context))
+      context_(std::move(context)),
+      stores_(*context_.stores),
+      model_(new RowsModel({{QStringLiteral("lbmc"), QStringLiteral("歌曲列表名称")}}, this))
 {
     QWidget *tab = context_.tab;
     DBGrid1 = new QTableView(tab);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("歌曲列表名称"));
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TQuery *q = dbhouse().qgqlbhz;
-    bindGrid(DBGrid1, q, {{QStringLiteral("lbmc"), QStringLiteral("歌曲列表名称"), 499}});
+    bindGrid(DBGrid1, model_, {{QStringLiteral("lbmc"), 499}});
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->setMinimumWidth(520);
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [q](const QModelIndex &current) {
-        if (current.isValid() && current.row() != q->recNo())
-            q->moveTo(current.row());
-    });
-    connect(DBGrid1, &QTableView::clicked, this, [this, q](const QModelIndex &index) {
-        if (index.isValid())
-            q->moveTo(index.row());
-        DBGrid1CellClick();
+    connect(DBGrid1, &QTableView::clicked, this, [this] { DBGrid1CellClick(); });
+    // Lists saved anywhere (the song-list dialog, the programme dialog's "新建列表") show at once.
+    connect(&stores_.songLists, &SongListStore::changed, this, [this] {
+        try {
+            reopenLists();
+        } catch (const DbError &e) {
+            qCWarning(lcSongLists).noquote() << e.text();
+        }
     });
 
     GroupBox6 = new QGroupBox(QStringLiteral("包括的歌曲内容"), tab);
@@ -105,10 +91,17 @@ SongListTab::SongListTab(SongListTabContext context, QObject *parent)
 
 void SongListTab::reopenLists()
 {
-    TQuery *q = dbhouse().qgqlbhz;
-    q->close();
-    q->setSql(Sql::selectSavedListNames);
-    q->open();
+    const QString current = currentList();
+    QList<QVariantList> rows;
+    int keep = -1;
+    for (const QString &name : stores_.songLists.listNames()) {
+        if (name == current)
+            keep = int(rows.size());
+        rows.append({name});
+    }
+    model_->setRows(std::move(rows));
+    if (model_->rowCount() > 0)
+        DBGrid1->setCurrentIndex(model_->index(keep >= 0 ? keep : 0, 0));
 }
 
 void SongListTab::load()
@@ -122,10 +115,7 @@ void SongListTab::load()
 
 QString SongListTab::currentList() const
 {
-    TQuery *q = dbhouse().qgqlbhz;
-    if (!q->isActive() || q->recordCount() == 0 || q->eof())
-        return {};
-    return q->fieldText(QStringLiteral("lbmc"));
+    return model_->value(DBGrid1->currentIndex().row(), QStringLiteral("lbmc")).toString();
 }
 
 void SongListTab::DBGrid1CellClick()
@@ -134,19 +124,13 @@ void SongListTab::DBGrid1CellClick()
     if (name.isEmpty())
         return;
     try {
-        TQuery *q = dbhouse().qls;
-        q->close();
-        q->setSql(Sql::selectSavedListSongs);
-        q->setParam(QStringLiteral("lbmc"), name);
-        q->open();
+        const QList<Song> songs = stores_.songLists.songsByName(name);
         Memo1->clear();
         // A song whose file is gone is marked: the list would play without it.
-        for (q->first(); !q->eof(); q->next()) {
-            const QString song = q->fieldText(QStringLiteral("wjmc"));
-            const bool gone = !QFileInfo(q->fieldText(QStringLiteral("wjpath"))).isFile();
-            Memo1->appendPlainText(gone ? song + QStringLiteral("（文件找不到）") : song);
+        for (const Song &song : songs) {
+            const bool gone = !QFileInfo(song.wjpath).isFile();
+            Memo1->appendPlainText(gone ? song.wjmc + QStringLiteral("（文件找不到）") : song.wjmc);
         }
-        q->close();
     } catch (const DbError &e) {
         tell(context_.tab, e.text());
     }
@@ -154,16 +138,7 @@ void SongListTab::DBGrid1CellClick()
 
 void SongListTab::showDialog()
 {
-    try {
-        TQuery *q = dbhouse().qgqmx;
-        q->close();
-        q->setSql(Sql::selectScratch);
-        q->open();
-    } catch (const DbError &e) {
-        tell(context_.tab, e.text());
-        return;
-    }
-    TFormxzgqlb dialog(context_.tab ? context_.tab->window() : nullptr, context_.dialogHooks);
+    TFormxzgqlb dialog(stores_, context_.tab ? context_.tab->window() : nullptr, context_.dialogHooks);
     if (context_.showDialog)
         context_.showDialog(dialog);
     else
@@ -181,26 +156,7 @@ void SongListTab::BitBtn13Click()
     if (name.isEmpty())
         return;
     try {
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteScratch);
-        up->execSql();
-        TQuery *q = dbhouse().qcx;
-        q->close();
-        q->setSql(Sql::selectSavedListForEdit);
-        q->setParam(QStringLiteral("lbmc"), name);
-        q->open();
-        TQuery *in = dbhouse().qin;
-        for (q->first(); !q->eof(); q->next()) {
-            in->close();
-            in->setSql(Sql::insertScratchFromSaved);
-            in->setParam(QStringLiteral("wjpath"), q->fieldText(QStringLiteral("wjpath")));
-            in->setParam(QStringLiteral("wjmc"), q->fieldText(QStringLiteral("wjmc")));
-            in->setParam(QStringLiteral("lbmc"), q->fieldText(QStringLiteral("lbmc")));
-            in->setParam(QStringLiteral("zsc"), timeFromDb(q->field(QStringLiteral("zsc"))));
-            in->execSql();
-        }
-        q->close();
+        stores_.songLists.loadScratch(name);
     } catch (const DbError &e) {
         tell(context_.tab, e.text());
         return;
@@ -215,7 +171,7 @@ void SongListTab::BitBtn14Click()
         return;
     QStringList users;
     try {
-        users = timetablesUsingSongList(name);
+        users = stores_.timetables.timetablesUsingList(name);
     } catch (const DbError &e) {
         tell(context_.tab, e.text());
         return;
@@ -235,12 +191,7 @@ void SongListTab::BitBtn14Click()
     if (QFile::exists(name) && !QFile::remove(name))
         qCWarning(lcSongLists).noquote() << QStringLiteral("could not remove the archive %1").arg(name);
     try {
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteSavedList);
-        up->setParam(QStringLiteral("lbmc"), name);
-        up->execSql();
-        reopenLists();
+        stores_.songLists.deleteList(name);
     } catch (const DbError &e) {
         tell(context_.tab, e.text());
         return;
@@ -250,18 +201,13 @@ void SongListTab::BitBtn14Click()
 
 void SongListTab::BitBtn15Click()
 {
-    TQuery *q = dbhouse().qgqlbhz;
-    if (!q->isActive() || q->recordCount() == 0)
+    if (model_->rowCount() == 0)
         return;
     if (!MessageBox::askYesNo(context_.tab, QStringLiteral("询问"), QStringLiteral("您确定要清除全部记录吗？")))
         return;
     Memo1->clear();
     try {
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteAllSavedLists);
-        up->execSql();
-        reopenLists();
+        stores_.songLists.deleteAllLists();
     } catch (const DbError &e) {
         tell(context_.tab, e.text());
         return;

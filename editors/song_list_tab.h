@@ -1,8 +1,8 @@
 #pragma once
-// The tab "歌曲列表编辑": the saved song lists in DBGrid1 (qgqlbhz, one row per list name,
-// the path of the list's archive), the songs of the clicked list in Memo1, "新建列表" and
-// "打开列表" through the song-list dialog TFormxzgqlb, "删除一条" (the list and its archive)
-// and "清除全部" (every list; the archives stay on disk).
+// The tab "歌曲列表编辑": the saved song lists in DBGrid1 (one row per list name, the path of
+// the list's archive, refilled whenever the song-list store says they changed), the songs of the clicked list in Memo1,
+// "新建列表" and "打开列表" through the song-list dialog TFormxzgqlb, "删除一条" (the list and its archive) and
+// "清除全部" (every list; the archives stay on disk).
 
 #include "editors/song_selection.h"
 
@@ -15,12 +15,16 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QWidget;
+class RowsModel;
+class StoreSet;
 
 // What the tab needs from the main window, handed down by app/.
 struct SongListTabContext
 {
     // The tab page the editor fills.
     QWidget *tab = nullptr;
+    // Where the lists are read and saved.
+    StoreSet *stores = nullptr;
     // Passed on to every song-list dialog it opens.
     SongSelectionHooks dialogHooks;
     // Shows a song-list dialog modally; QDialog::exec when empty. Tests drive the dialog
@@ -34,7 +38,7 @@ class SongListTab : public QObject
 public:
     explicit SongListTab(SongListTabContext context, QObject *parent = nullptr);
 
-    QTableView *DBGrid1;   // the saved lists (qgqlbhz)
+    QTableView *DBGrid1;   // the saved lists
     QGroupBox *GroupBox6;  // "包括的歌曲内容"
     QPlainTextEdit *Memo1; // the songs of the clicked list, by file name
     QPushButton *BitBtn12; // "新建列表"
@@ -51,13 +55,12 @@ public:
     void BitBtn15Click();
 
 private:
-    // The name of the grid's current list; empty when the grid is closed or empty.
+    // The name of the grid's current list; empty when the grid is empty.
     QString currentList() const;
     void reopenLists();
     void showDialog();
 
     SongListTabContext context_;
+    StoreSet &stores_;
+    RowsModel *model_;
 };
-
-// The timetables that have a programme playing the song list `name`, by name.
-QStringList timetablesUsingSongList(const QString &name);

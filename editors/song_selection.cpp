@@ -5,8 +5,8 @@
 #include "core/places.h"
 #include "core/program_folder.h"
 #include "db/db_grid.h"
-#include "db/dbhouse.h"
-#include "db/sql_catalogue.h"
+#include "db/rows_model.h"
+#include "db/stores.h"
 #include "editors/song_list_archive.h"
 
 #include <QCloseEvent>
@@ -78,8 +78,12 @@ QString TFormxzgqlb::saveFilter()
     return QStringLiteral("列表文件qk (*.qk)");
 }
 
-TFormxzgqlb::TFormxzgqlb(QWidget *parent, SongSelectionHooks hooks)
+TFormxzgqlb::TFormxzgqlb(StoreSet &stores, QWidget *parent, SongSelectionHooks hooks)
     : QDialog(parent),
+      stores_(stores),
+      model_(new RowsModel({{QStringLiteral("wjpath"), QStringLiteral("歌曲所在目录")},
+                            {QStringLiteral("zsc"), QStringLiteral("播放时间时长")}},
+                           this)),
       hooks_(std::move(hooks))
 {
     setObjectName(QStringLiteral("Formxzgqlb"));
@@ -90,15 +94,8 @@ TFormxzgqlb::TFormxzgqlb(QWidget *parent, SongSelectionHooks hooks)
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setAccessibleName(QStringLiteral("列表中的歌曲"));
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TQuery *q = dbhouse().qgqmx;
-    bindGrid(DBGrid1, q,
-             {{QStringLiteral("wjpath"), QStringLiteral("歌曲所在目录"), 478},
-              {QStringLiteral("zsc"), QStringLiteral("播放时间时长"), 134}});
+    bindGrid(DBGrid1, model_, {{QStringLiteral("wjpath"), 478}, {QStringLiteral("zsc"), 134}});
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [q](const QModelIndex &current) {
-        if (current.isValid() && current.row() != q->recNo())
-            q->moveTo(current.row());
-    });
 
     BitBtn1 = button("BitBtn1", QStringLiteral("添加歌曲"), this);
     BitBtn2 = button("BitBtn2", QStringLiteral("清除全部"), this);
@@ -151,6 +148,11 @@ TFormxzgqlb::TFormxzgqlb(QWidget *parent, SongSelectionHooks hooks)
     connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
     connect(BitBtn5, &QPushButton::clicked, this, [this] { BitBtn5Click(); });
     connect(btnCancelWork, &QPushButton::clicked, this, [this] { cancel_.store(true); });
+    try {
+        refresh();
+    } catch (const DbError &e) {
+        qCWarning(lcSongLists).noquote() << e.text();
+    }
     showCount();
 }
 
@@ -161,16 +163,23 @@ TFormxzgqlb::~TFormxzgqlb()
 
 void TFormxzgqlb::refresh()
 {
-    TQuery *q = dbhouse().qgqmx;
-    q->close();
-    q->setSql(Sql::selectScratch);
-    q->open();
+    const int current = model_->key(DBGrid1->currentIndex().row());
+    QList<QVariantList> rows;
+    QList<int> keys;
+    for (const Song &song : stores_.songLists.scratch()) {
+        const QTime length = timeFromDb(song.zsc);
+        rows.append({song.wjpath, length.isValid() ? length.toString(QStringLiteral("HH:mm:ss")) : song.zsc});
+        keys.append(song.iid);
+    }
+    model_->setRows(std::move(rows), std::move(keys));
+    const int row = model_->rowOf(current);
+    if (model_->rowCount() > 0)
+        DBGrid1->setCurrentIndex(model_->index(row >= 0 ? row : 0, 0));
 }
 
 void TFormxzgqlb::showCount()
 {
-    TQuery *q = dbhouse().qgqmx;
-    sb1Panel2->setText(q->isActive() && q->recordCount() > 0 ? QString::number(q->recordCount()) : QString());
+    sb1Panel2->setText(model_->rowCount() > 0 ? QString::number(model_->rowCount()) : QString());
 }
 
 void TFormxzgqlb::setBusy(bool on, const QString &what)
@@ -253,31 +262,21 @@ void TFormxzgqlb::FormShow()
     QList<int> presentIds;
     QStringList gone;
     try {
-        TQuery *q = dbhouse().qgqmx;
-        if (!q->isActive())
-            refresh();
-        for (q->first(); !q->eof(); q->next()) {
-            const int iid = q->field(QStringLiteral("iid")).toInt();
-            const QString path = q->fieldText(QStringLiteral("wjpath"));
-            if (QFileInfo(path).isFile()) {
-                present.append(path);
-                presentIds.append(iid);
+        for (const Song &song : stores_.songLists.scratch()) {
+            if (QFileInfo(song.wjpath).isFile()) {
+                present.append(song.wjpath);
+                presentIds.append(song.iid);
             } else {
-                gone.append(path);
-                goneIds.append(iid);
+                gone.append(song.wjpath);
+                goneIds.append(song.iid);
             }
         }
-        q->first();
-        TQuery *up = dbhouse().qup;
-        for (int iid : goneIds) {
-            up->close();
-            up->setSql(Sql::updateScratchSongDuration);
-            up->setParam(QStringLiteral("zsc"), QTime(0, 0));
-            up->setParam(QStringLiteral("iid"), iid);
-            up->execSql();
-        }
-        if (!goneIds.isEmpty())
-            refresh();
+        QList<QPair<int, QString>> zero;
+        for (int iid : goneIds)
+            zero.append({iid, QStringLiteral("00:00:00")});
+        if (!zero.isEmpty())
+            stores_.songLists.setScratchLengths(zero);
+        refresh();
     } catch (const DbError &e) {
         tell(this, e.text());
         return;
@@ -294,14 +293,11 @@ void TFormxzgqlb::FormShow()
     const QList<int> lengths = measure(present);
     setBusy(false, QString());
     try {
-        TQuery *up = dbhouse().qup;
-        for (qsizetype i = 0; i < lengths.size(); ++i) {
-            up->close();
-            up->setSql(Sql::updateScratchSongDuration);
-            up->setParam(QStringLiteral("zsc"), timeOfDay(std::max(lengths[i], 0)));
-            up->setParam(QStringLiteral("iid"), presentIds[i]);
-            up->execSql();
-        }
+        QList<QPair<int, QString>> measured;
+        for (qsizetype i = 0; i < lengths.size(); ++i)
+            measured.append({presentIds[i], timeOfDay(std::max(lengths[i], 0)).toString(QStringLiteral("HH:mm:ss"))});
+        if (!measured.isEmpty())
+            stores_.songLists.setScratchLengths(measured);
         refresh();
     } catch (const DbError &e) {
         tell(this, e.text());
@@ -343,30 +339,26 @@ void TFormxzgqlb::addSongs(const QStringList &files)
         return;
     }
     int skipped = 0;
-    // One transaction for the batch: a few hundred songs go in at once instead of one
-    // disk sync each. A row that fails is skipped; the others are kept.
-    TQuery *in = dbhouse().qin;
+    QList<Song> songs;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (lengths.value(i, -1) < 0) {
+            qCInfo(lcSongLists).noquote() << QStringLiteral("skipped, length unreadable: %1").arg(files[i]);
+            ++skipped;
+            continue;
+        }
+        Song song;
+        song.wjpath = files[i];
+        song.wjmc = QFileInfo(files[i]).fileName();
+        song.zsc = timeOfDay(lengths[i]).toString(QStringLiteral("HH:mm:ss"));
+        songs.append(song);
+    }
+    // A row that fails is skipped; the others are kept.
     try {
-        dbhouse().inTransaction([&] {
-            for (qsizetype i = 0; i < files.size(); ++i) {
-                if (lengths.value(i, -1) < 0) {
-                    qCInfo(lcSongLists).noquote() << QStringLiteral("skipped, length unreadable: %1").arg(files[i]);
-                    ++skipped;
-                    continue;
-                }
-                try {
-                    in->close();
-                    in->setSql(Sql::insertScratchSong);
-                    in->setParam(QStringLiteral("wjpath"), files[i]);
-                    in->setParam(QStringLiteral("wjmc"), QFileInfo(files[i]).fileName());
-                    in->setParam(QStringLiteral("zsc"), timeOfDay(lengths[i]));
-                    in->execSql();
-                } catch (const DbError &e) {
-                    qCWarning(lcSongLists).noquote() << QStringLiteral("skipped %1: %2").arg(files[i], e.text());
-                    ++skipped;
-                }
-            }
-        });
+        QStringList failed;
+        stores_.songLists.addToScratch(songs, &failed);
+        for (const QString &f : failed)
+            qCWarning(lcSongLists).noquote() << QStringLiteral("skipped %1").arg(f);
+        skipped += static_cast<int>(failed.size());
     } catch (const DbError &e) {
         skipped = static_cast<int>(files.size()); // rolled back: none was added
         tell(this, e.text());
@@ -387,10 +379,7 @@ void TFormxzgqlb::BitBtn2Click()
     if (!MessageBox::askYesNo(this, QStringLiteral("询问"), QStringLiteral("您确定要清除全部吗？")))
         return;
     try {
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteScratch);
-        up->execSql();
+        stores_.songLists.clearScratch();
         refresh();
     } catch (const DbError &e) {
         tell(this, e.text());
@@ -404,13 +393,9 @@ void TFormxzgqlb::BitBtn3Click()
     if (!MessageBox::askYesNo(this, QStringLiteral("询问"), QStringLiteral("您确定要删除选择的一条记录吗？")))
         return;
     try {
-        TQuery *q = dbhouse().qgqmx;
-        const int iid = q->isActive() && !q->eof() ? q->field(QStringLiteral("iid")).toInt() : 0;
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteScratchSong);
-        up->setParam(QStringLiteral("iid"), iid);
-        up->execSql();
+        const int iid = model_->key(DBGrid1->currentIndex().row());
+        if (iid > 0)
+            stores_.songLists.removeFromScratch(iid);
         refresh();
     } catch (const DbError &e) {
         tell(this, e.text());

@@ -1,10 +1,9 @@
 #pragma once
-// TFormxzgqlb "编辑歌曲列表": builds one song list in the working table b_gqlbmx (shown in
-// DBGrid1 through qgqmx) and saves it as a named list: the song-list archive at a path the
-// user chooses (editors/song_list_archive) and the rows of b_gqlbmxbak under that path.
-// Opened modally by the song-list tab, empty or with a copy of a saved list; the caller
-// opens qgqmx on the working table first. The working table is empty once the dialog has
-// closed, however it closed.
+// TFormxzgqlb "编辑歌曲列表": builds one song list in the scratch list of the song-list store
+// (shown in DBGrid1) and saves it as a named list: the song-list archive at a path the user
+// chooses (editors/song_list_archive) and the saved list of that path. Opened modally by the
+// song-list tab, empty or with a copy of a saved list loaded into the scratch list. The
+// scratch list is empty once the dialog has closed, however it closed.
 //
 // Lengths are measured silently off the user-interface thread (player/media_length), and
 // the archive is written off it too; the dialog keeps painting and shows progress.
@@ -21,6 +20,8 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableView;
+class RowsModel;
+class StoreSet;
 
 // What the dialog asks of its surroundings. Each empty member falls back to the desktop's
 // own dialog or the real measuring; tests answer them directly.
@@ -39,7 +40,7 @@ class TFormxzgqlb : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFormxzgqlb(QWidget *parent = nullptr, SongSelectionHooks hooks = {});
+    explicit TFormxzgqlb(StoreSet &stores, QWidget *parent = nullptr, SongSelectionHooks hooks = {});
     ~TFormxzgqlb() override;
 
     // The filters of the two choosers (Qt's form of the description and pattern pairs).
@@ -51,7 +52,7 @@ public:
     QPushButton *BitBtn3; // "删除一首"
     QPushButton *BitBtn4; // "保存列表"
     QPushButton *BitBtn5; // "返回"
-    QTableView *DBGrid1;  // the working list (qgqmx)
+    QTableView *DBGrid1;  // the scratch list
     QStatusBar *sb1;
     QLabel *sb1Panel1;          // "总记录数："
     QLabel *sb1Panel2;          // the number of songs
@@ -81,7 +82,7 @@ protected:
     void done(int result) override;
 
 private:
-    // Empties b_gqlbmx (on every close).
+    // Empties the scratch list (on every close).
     void FormClose();
     void refresh();
     void showCount();
@@ -92,6 +93,8 @@ private:
     // Writes the archive on a thread of its own; false with a reason.
     bool writeArchive(const QString &target, const QStringList &paths, QString *error);
 
+    StoreSet &stores_;
+    RowsModel *model_;
     SongSelectionHooks hooks_;
     bool busy_ = false;
     bool shown_ = false;

@@ -4,9 +4,8 @@
 #include "core/logging.h"
 #include "core/message_box.h"
 #include "core/program_folder.h"
-#include "db/dbhouse.h"
-#include "db/sql_catalogue.h"
-#include "editors/programme_editor.h"
+#include "db/stores.h"
+#include "scheduler/programme_check.h"
 #include "editors/song_list_archive.h"
 
 #include <QCloseEvent>
@@ -27,12 +26,6 @@ void tell(QWidget *parent, const QString &text)
     qCWarning(lcSongLists).noquote() << text;
     MessageBox::information(parent, text);
 }
-
-struct ScratchSong
-{
-    QString path;
-    QString name;
-};
 
 } // namespace
 
@@ -70,19 +63,14 @@ bool TFormxzgqlb::BitBtn4Click()
     if (busy_)
         return false;
     // A list of no songs saves nothing: no chooser, no file, no rows.
-    QList<ScratchSong> songs;
+    QList<Song> songs;
     qint64 totalSecs = 0;
     try {
-        TQuery *q = dbhouse().qls;
-        q->close();
-        q->setSql(Sql::selectScratch);
-        q->open();
-        for (q->first(); !q->eof(); q->next()) {
-            songs.append({q->fieldText(QStringLiteral("wjpath")), q->fieldText(QStringLiteral("wjmc"))});
-            const QTime t = timeFromDb(q->field(QStringLiteral("zsc")));
+        songs = stores_.songLists.scratch();
+        for (const Song &song : songs) {
+            const QTime t = timeFromDb(song.zsc);
             totalSecs += t.isValid() ? QTime(0, 0).secsTo(t) : 0;
         }
-        q->close();
     } catch (const DbError &e) {
         tell(this, e.text());
         return false;
@@ -93,11 +81,11 @@ bool TFormxzgqlb::BitBtn4Click()
     QStringList paths;
     QList<ArchiveSong> header;
     QStringList gone;
-    for (const ScratchSong &song : songs) {
-        paths.append(song.path);
-        const QFileInfo info(song.path);
+    for (const Song &song : songs) {
+        paths.append(song.wjpath);
+        const QFileInfo info(song.wjpath);
         if (!info.isFile())
-            gone.append(song.path);
+            gone.append(song.wjpath);
         header.append({info.fileName(), info.size()});
     }
     if (!gone.isEmpty()) {
@@ -138,26 +126,14 @@ bool TFormxzgqlb::BitBtn4Click()
     }
     qCInfo(lcSongLists).noquote() << QStringLiteral("saved song list %1 (%2 songs)").arg(target).arg(songs.size());
 
-    // The archive is complete: now the saved rows of that name are replaced, all at once.
+    // The archive is complete: now the saved rows of that name are replaced, all at once. The
+    // list's length is kept with each of its songs.
+    const QString total = QTime(0, 0).addSecs(static_cast<int>(totalSecs % 86400)).toString(QStringLiteral("HH:mm:ss"));
+    QList<Song> saved = songs;
+    for (Song &song : saved)
+        song.zsc = total;
     try {
-        dbhouse().inTransaction([&] {
-            TQuery *up = dbhouse().qup;
-            up->close();
-            up->setSql(Sql::deleteSavedListForSave);
-            up->setParam(QStringLiteral("lbmc"), target);
-            up->execSql();
-            TQuery *in = dbhouse().qin;
-            const QTime total = QTime(0, 0).addSecs(static_cast<int>(totalSecs % 86400));
-            for (const ScratchSong &song : songs) {
-                in->close();
-                in->setSql(Sql::insertSavedSong);
-                in->setParam(QStringLiteral("wjpath"), song.path);
-                in->setParam(QStringLiteral("wjmc"), song.name);
-                in->setParam(QStringLiteral("lbmc"), target);
-                in->setParam(QStringLiteral("zsc"), total);
-                in->execSql();
-            }
-        });
+        stores_.songLists.saveList(target, saved);
     } catch (const DbError &e) {
         tell(this, e.text());
         return false;
@@ -166,19 +142,12 @@ bool TFormxzgqlb::BitBtn4Click()
     const bool more =
         MessageBox::askYesNo(this, QStringLiteral("询问"), QStringLiteral("保存成功，要继续添加歌列表吗？"));
     try {
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteScratch);
-        up->execSql();
+        stores_.songLists.clearScratch();
         if (more) {
             sb1Panel2->clear();
             sb1Note->clear();
             refresh();
         }
-        TQuery *lists = dbhouse().qgqlbhz;
-        lists->close();
-        lists->setSql(Sql::selectSavedListNames);
-        lists->open();
     } catch (const DbError &e) {
         tell(this, e.text());
     }
@@ -223,13 +192,8 @@ void TFormxzgqlb::done(int result)
 void TFormxzgqlb::FormClose()
 {
     try {
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteScratch);
-        up->execSql();
-        TQuery *q = dbhouse().qgqmx;
-        if (q->isActive())
-            refresh();
+        stores_.songLists.clearScratch();
+        refresh();
     } catch (const DbError &e) {
         qCWarning(lcSongLists).noquote() << QStringLiteral("could not empty the working list: %1").arg(e.text());
     }

@@ -5,7 +5,8 @@
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "db/db_grid.h"
-#include "db/dbhouse.h"
+#include "db/rows_model.h"
+#include "db/stores.h"
 #include "db/shared_server.h"
 #include "db/sql_catalogue.h"
 #include "platform/autostart.h"
@@ -100,7 +101,10 @@ SystemSettingsContext runningProgramSettingsContext()
 
 SystemSettingsTab::SystemSettingsTab(SystemSettingsContext context, QWidget *parent)
     : QWidget(parent),
-      context_(std::move(context))
+      context_(std::move(context)),
+      broadcasts_(new RowsModel(
+          {{QStringLiteral("bt"), QStringLiteral("标题")}, {QStringLiteral("strwz"), QStringLiteral("广播地址")}},
+          this))
 {
     setObjectName(QStringLiteral("SystemSettingsTab"));
 
@@ -165,7 +169,8 @@ SystemSettingsTab::SystemSettingsTab(SystemSettingsContext context, QWidget *par
     dbUserEdit = lineEdit("dbUserEdit", QStringLiteral("用户名"));
     dbPassFileEdit = lineEdit("dbPassFileEdit", QStringLiteral("密码文件"));
     dbPassFileEdit->setPlaceholderText(QStringLiteral("空：使用 ~/.pgpass"));
-    dbTestButton = makeButton(databaseGroup, "dbTestButton", QStringLiteral("测试连接"), QStringLiteral("测试服务器连接"));
+    dbTestButton =
+        makeButton(databaseGroup, "dbTestButton", QStringLiteral("测试连接"), QStringLiteral("测试服务器连接"));
     dbSaveButton = makeButton(databaseGroup, "dbSaveButton", QStringLiteral("保存"), QStringLiteral("保存数据库设置"));
     auto *dbForm = new QFormLayout(databaseGroup);
     dbForm->addRow(QStringLiteral("数据库"), dbTypeBox);
@@ -199,8 +204,7 @@ SystemSettingsTab::SystemSettingsTab(SystemSettingsContext context, QWidget *par
     DBGrid5->setObjectName(QStringLiteral("DBGrid5"));
     DBGrid5->setAccessibleName(QStringLiteral("广播内容"));
     DBGrid5->verticalHeader()->hide();
-    bindGrid(DBGrid5, dbhouse().qgb,
-             {{QStringLiteral("bt"), QStringLiteral("标题"), 140}, {QStringLiteral("strwz"), QStringLiteral("广播地址"), 275}});
+    bindGrid(DBGrid5, broadcasts_, {{QStringLiteral("bt"), 140}, {QStringLiteral("strwz"), 275}});
 
     auto *fields = new QGridLayout;
     fields->addWidget(Label20, 0, 0);
@@ -276,10 +280,17 @@ void SystemSettingsTab::load()
 
 void SystemSettingsTab::openBroadcasts()
 {
-    TQuery *q = dbhouse().qgb;
-    q->close();
-    q->setSql(Sql::selectBroadcasts);
-    q->open();
+    QList<QVariantList> rows;
+    QList<int> keys;
+    if (context_.stores) {
+        for (const Broadcast &b : context_.stores->broadcasts.broadcasts()) {
+            rows.append({b.bt, b.strwz});
+            keys.append(b.iid);
+        }
+    }
+    broadcasts_->setRows(std::move(rows), std::move(keys));
+    if (broadcasts_->rowCount() > 0)
+        DBGrid5->setCurrentIndex(broadcasts_->index(0, 0));
 }
 
 void SystemSettingsTab::cb3Click()
@@ -348,12 +359,9 @@ void SystemSettingsTab::BitBtn34Click()
         return;
     }
     try {
-        TQuery *in = dbhouse().qin;
-        in->close();
-        in->setSql(Sql::insertBroadcast);
-        in->setParam(QStringLiteral("bt"), Edit4->text());
-        in->setParam(QStringLiteral("strwz"), Edit5->text());
-        in->execSql();
+        if (!context_.stores)
+            return;
+        context_.stores->broadcasts.add(Edit4->text(), Edit5->text());
         qInfo().noquote() << QStringLiteral("chimecast: broadcast content added:") << Edit4->text() << Edit5->text();
         Edit4->clear();
         Edit5->clear();
@@ -368,20 +376,11 @@ void SystemSettingsTab::BitBtn35Click()
 {
     if (!MessageBox::askYesNo(this, QStringLiteral("询问"), QStringLiteral("您确定要删除选中的这条记录吗？")))
         return;
-    TQuery *q = dbhouse().qgb;
     try {
-        int iid = 0;
-        if (q->isActive() && q->recordCount() > 0) {
-            const QModelIndex index =
-                DBGrid5->selectionModel() ? DBGrid5->selectionModel()->currentIndex() : QModelIndex();
-            const int row = index.isValid() && index.row() < q->recordCount() ? index.row() : q->recNo();
-            iid = q->value(row, QStringLiteral("iid")).toInt();
-        }
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteBroadcast);
-        up->setParam(QStringLiteral("iid"), iid);
-        up->execSql();
+        const int iid = broadcasts_->key(std::max(DBGrid5->currentIndex().row(), 0));
+        if (iid == 0 || !context_.stores)
+            return;
+        context_.stores->broadcasts.remove(iid);
         qInfo().noquote() << QStringLiteral("chimecast: broadcast content deleted: iid") << iid;
         openBroadcasts();
     } catch (const DbError &e) {
@@ -392,8 +391,8 @@ void SystemSettingsTab::BitBtn35Click()
 void SystemSettingsTab::dbTypeChanged()
 {
     const bool server = dbTypeBox->currentData().toString() == QStringLiteral("pgsql");
-    for (QWidget *w : std::initializer_list<QWidget *>{dbHostEdit, dbPortEdit, dbNameEdit, dbUserEdit, dbPassFileEdit,
-                                                       dbTestButton})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{dbHostEdit, dbPortEdit, dbNameEdit, dbUserEdit, dbPassFileEdit, dbTestButton})
         w->setEnabled(server);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The tab "系统设置": the system parameters kept in the settings object (start at login,
 // start hidden, shutdown at a time, shutdown after the day's programmes, the start volume)
-// and the list of named network addresses (b_gbb) the programme editor picks from.
+// and the list of named network addresses (the broadcast store) the programme editor picks
+// from.
 //
 // The check boxes take effect only on "保存"; the volume slider takes effect at once: it
 // sets the process volume (through the balance of the control window) and `strposr2`.
@@ -21,10 +22,14 @@ class QPushButton;
 class QSlider;
 class QTableView;
 class QTimeEdit;
+class RowsModel;
+class StoreSet;
 
 // What the tab needs from outside, handed down by the main window.
 struct SystemSettingsContext
 {
+    // Where the broadcast addresses are read and saved.
+    StoreSet *stores = nullptr;
     // Position of the control window's balance slider (1 ... 26); null: the centre.
     std::function<int()> balance;
     // The autostart entry written for "开机自动启用本软件".
@@ -75,7 +80,7 @@ public:
     QLineEdit *Edit5;          // address to add
     QPushButton *BitBtn34;     // "保存" of the broadcast content
     QPushButton *BitBtn35;     // "删除" of the broadcast content
-    QTableView *DBGrid5;       // the addresses, bound to qgb
+    QTableView *DBGrid5;       // the addresses
 
     // Loads the tab (after every switch to it): boxes, time and slider from the settings,
     // the address grid opened.
@@ -97,4 +102,5 @@ private:
     ServerConfig serverConfigFromFields(QString *problem) const;
 
     SystemSettingsContext context_;
+    RowsModel *broadcasts_;
 };

@@ -3,8 +3,8 @@
 
 #include "core/message_box.h"
 #include "db/db_grid.h"
-#include "db/dbhouse.h"
-#include "db/sql_catalogue.h"
+#include "db/rows_model.h"
+#include "db/stores.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -16,8 +16,6 @@
 #include <QTableView>
 #include <QTimeEdit>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace {
 
@@ -52,7 +50,9 @@ QPushButton *button(const char *name, const QString &text, QWidget *parent)
 
 TimetableEditorTab::TimetableEditorTab(TimetableEditorContext context, QObject *parent)
     : QObject(parent),
-      context_(std::move(context))
+      context_(std::move(context)),
+      stores_(*context_.stores),
+      model_(nullptr)
 {
     QWidget *tab = context_.tab;
     Label3 = new QLabel(QStringLiteral("编辑时间表"), tab);
@@ -81,18 +81,19 @@ TimetableEditorTab::TimetableEditorTab(TimetableEditorContext context, QObject *
     DBGrid2 = new QTableView(tab);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     DBGrid2->setAccessibleName(QStringLiteral("时间表节目"));
-    TQuery *q = dbhouse().qsjcx;
-    std::vector<GridColumn> columns;
-    for (const Column &c : kColumns)
-        columns.push_back({QLatin1String(c.field), QString::fromUtf8(c.title), c.width});
-    bindGrid(DBGrid2, q, columns);
+    QList<RowsModel::Column> modelColumns;
+    std::vector<GridColumn> widths;
+    for (const Column &c : kColumns) {
+        modelColumns.append({QLatin1String(c.field), QString::fromUtf8(c.title)});
+        widths.push_back({QLatin1String(c.field), c.width});
+    }
+    model_ = new RowsModel(modelColumns, this);
+    bindGrid(DBGrid2, model_, widths);
     DBGrid2->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    // The row the user selects is the current row that "修改" and "删除一条" act on.
-    connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [q](const QModelIndex &current) {
-        if (current.isValid() && current.row() != q->recNo())
-            q->moveTo(current.row());
-    });
+    // The row the user selects is the one "修改" and "删除一条" act on.
     connect(DBGrid2, &QTableView::doubleClicked, this, [this] { BitBtn20Click(); });
+    // A programme saved anywhere (this tab, the programme dialog, another way in) shows at once.
+    connect(&stores_.timetables, &TimetableStore::changed, this, [this] { openGrid(ComboBox1->currentText()); });
 
     BitBtn18 = button("BitBtn18", QStringLiteral("新增"), tab);
     BitBtn20 = button("BitBtn20", QStringLiteral("修改"), tab);
@@ -132,13 +133,7 @@ bool TimetableEditorTab::fillNameLists()
 {
     QStringList names;
     try {
-        TQuery *q = dbhouse().qcx;
-        q->close();
-        q->setSql(Sql::selectTimetableNames);
-        q->open();
-        for (q->first(); !q->eof(); q->next())
-            names.append(q->fieldText(QStringLiteral("sjmc")));
-        q->close();
+        names = stores_.timetables.timetableNames();
     } catch (const DbError &e) {
         tell(context_.tab, e.text());
         return false;
@@ -166,23 +161,36 @@ void TimetableEditorTab::load()
 
 void TimetableEditorTab::openGrid(const QString &name)
 {
-    TQuery *q = dbhouse().qsjcx;
-    try {
-        q->close();
-        q->setSql(Sql::selectTimetableForEditor);
-        q->setParam(QStringLiteral("sjmc"), name);
-        q->open();
-    } catch (const DbError &e) {
-        tell(context_.tab, e.text());
+    const int current = model_->key(DBGrid2->currentIndex().row());
+    QList<TodayEntry> programmes;
+    if (!name.isEmpty()) {
+        try {
+            programmes = stores_.timetables.programmesForEditor(name);
+        } catch (const DbError &e) {
+            tell(context_.tab, e.text());
+        }
     }
+    QList<QVariantList> rows;
+    QList<int> keys;
+    for (const TodayEntry &p : programmes) {
+        rows.append({p.jmmc, p.kssj, p.jssj, p.wjpath, p.bfsc, p.yldx, p.bffs, p.bfzt, p.sjmc});
+        keys.append(p.iid);
+    }
+    shown_ = programmes;
+    model_->setRows(std::move(rows), std::move(keys));
+    const int row = model_->rowOf(current);
+    if (model_->rowCount() > 0)
+        DBGrid2->setCurrentIndex(model_->index(row >= 0 ? row : 0, 0));
+}
+
+TodayEntry TimetableEditorTab::selectedProgramme() const
+{
+    const int row = DBGrid2->currentIndex().row();
+    return row >= 0 && row < shown_.size() ? shown_.at(row) : TodayEntry{};
 }
 
 void TimetableEditorTab::ComboBox1Change()
 {
-    if (ComboBox1->currentText().isEmpty()) {
-        dbhouse().qsjcx->close();
-        return;
-    }
     openGrid(ComboBox1->currentText());
 }
 
@@ -196,50 +204,16 @@ void TimetableEditorTab::BitBtn17Click()
     if (ComboBox2->currentIndex() < 0)
         return;
     const QString source = ComboBox2->currentText();
-    TQuery *ls = dbhouse().qls;
     try {
-        ls->close();
-        ls->setSql(Sql::selectTimetableImportSource);
-        ls->setParam(QStringLiteral("sjmc"), source);
-        ls->open();
-        if (ls->recordCount() == 0) {
-            ls->close();
+        if (!stores_.timetables.importTimetable(source, target)) {
             tell(context_.tab, source + QStringLiteral("没有记录，不能导入数据！"));
             return;
         }
-        // The target's programmes go only together with the copies coming in.
-        dbhouse().inTransaction([&] {
-            TQuery *up = dbhouse().qup;
-            up->close();
-            up->setSql(Sql::deleteTimetable);
-            up->setParam(QStringLiteral("sjmc"), target);
-            up->execSql();
-            TQuery *in = dbhouse().qin;
-            for (ls->first(); !ls->eof(); ls->next()) {
-                in->close();
-                in->setSql(Sql::insertEntryLine1, Sql::insertEntryLine2);
-                in->setParam(QStringLiteral("sjmc"), target);
-                for (const char *f : {"jmmc", "wjpath", "bfsc", "bffs", "wjbz"})
-                    in->setParam(QLatin1String(f), ls->fieldText(QLatin1String(f)));
-                in->setParam(QStringLiteral("kssj"), ls->field(QStringLiteral("kssj")));
-                in->setParam(QStringLiteral("jssj"), ls->field(QStringLiteral("jssj")));
-                const QVariant volume = ls->field(QStringLiteral("yldx"));
-                // Rounded to the nearest whole number, halves to the even one (50.5 -> 50).
-                in->setParam(QStringLiteral("yldx"),
-                             volume.isNull() ? QVariant() : QVariant(std::nearbyint(volume.toDouble())));
-                in->setParam(QStringLiteral("bfzt"), QStringLiteral("未播放"));
-                in->execSql();
-            }
-        });
-        ls->close();
     } catch (const DbError &e) {
-        ls->close();
         tell(context_.tab, QStringLiteral("导入失败：%1").arg(e.text()));
         return;
     }
     qInfo().noquote() << QStringLiteral("chimecast: timetable editor: imported %1 into %2").arg(source, target);
-    Q_EMIT timetablesChanged();
-    openGrid(target);
 }
 
 void TimetableEditorTab::showEditor(TFormbjjm &dialog)
@@ -248,9 +222,6 @@ void TimetableEditorTab::showEditor(TFormbjjm &dialog)
         context_.showProgrammeEditor(dialog);
     else
         dialog.exec();
-    // The dialog closes itself after a save; a programme saved is taken into today's plan.
-    if (dialog.result() == QDialog::Accepted)
-        Q_EMIT timetablesChanged();
 }
 
 void TimetableEditorTab::BitBtn18Click()
@@ -260,9 +231,8 @@ void TimetableEditorTab::BitBtn18Click()
         tell(context_.tab, QStringLiteral("编辑时间表不能为空！"));
         return;
     }
-    programmeAddMode = true;
     {
-        TFormbjjm dialog(context_.tab, context_.programmeHooks);
+        TFormbjjm dialog(stores_, context_.tab, context_.programmeHooks);
         dialog.Edit5->setText(name);
         dialog.BitBtn6Click();
         showEditor(dialog);
@@ -277,45 +247,30 @@ void TimetableEditorTab::BitBtn18Click()
 
 void TimetableEditorTab::BitBtn20Click()
 {
-    TQuery *q = dbhouse().qsjcx;
-    if (!q->isActive() || q->recordCount() == 0 || q->eof())
+    const TodayEntry programme = selectedProgramme();
+    if (programme.iid == 0)
         return;
-    programmeAddMode = false;
-    TFormbjjm dialog(context_.tab, context_.programmeHooks);
-    dialog.Edit1->setText(q->fieldText(QStringLiteral("jmmc")));
+    TFormbjjm dialog(stores_, context_.tab, context_.programmeHooks);
+    dialog.editProgramme(programme);
+    // The timetable the tab edits, should the stored row name another (it never does).
     dialog.Edit5->setText(ComboBox1->currentText());
-    const QTime start = timeFromDb(q->field(QStringLiteral("kssj")));
-    const QTime end = timeFromDb(q->field(QStringLiteral("jssj")));
-    dialog.dtp1->setTime(start.isValid() ? start : QTime(0, 0));
-    dialog.dtp2->setTime(end.isValid() ? end : QTime(0, 0));
-    dialog.Edit2->setText(q->fieldText(QStringLiteral("wjpath")));
-    dialog.edit3->setText(q->fieldText(QStringLiteral("bfsc")));
-    dialog.Edit4->setText(q->fieldText(QStringLiteral("yldx")));
-    dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->findText(q->fieldText(QStringLiteral("bffs"))));
     showEditor(dialog);
 }
 
 void TimetableEditorTab::BitBtn19Click()
 {
-    TQuery *q = dbhouse().qsjcx;
-    if (!q->isActive() || q->recordCount() == 0 || q->eof())
+    const int iid = selectedProgramme().iid;
+    if (iid == 0)
         return;
     if (!MessageBox::askYesNo(context_.tab, QStringLiteral("询问"), QStringLiteral("您确定要删除选中的这条记录吗？")))
         return;
-    const int iid = q->field(QStringLiteral("iid")).toInt();
     try {
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteEntry);
-        up->setParam(QStringLiteral("iid"), iid);
-        up->execSql();
+        stores_.timetables.deleteProgramme(iid);
     } catch (const DbError &e) {
         tell(context_.tab, e.text());
         return;
     }
     qInfo().noquote() << QStringLiteral("chimecast: timetable editor: deleted programme %1").arg(iid);
-    Q_EMIT timetablesChanged();
-    openGrid(ComboBox1->currentText());
 }
 
 void TimetableEditorTab::BitBtn21Click()
@@ -325,22 +280,15 @@ void TimetableEditorTab::BitBtn21Click()
         tell(context_.tab, QStringLiteral("编辑时间表不能为空！"));
         return;
     }
-    TQuery *q = dbhouse().qsjcx;
-    if (!q->isActive() || q->recordCount() == 0)
+    if (model_->rowCount() == 0)
         return;
     if (!MessageBox::askYesNo(context_.tab, QStringLiteral("询问"), QStringLiteral("您确定要删除全部记录吗？")))
         return;
     try {
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteTimetable);
-        up->setParam(QStringLiteral("sjmc"), name);
-        up->execSql();
+        stores_.timetables.deleteTimetable(name);
     } catch (const DbError &e) {
         tell(context_.tab, e.text());
         return;
     }
     qInfo().noquote() << QStringLiteral("chimecast: timetable editor: deleted every programme of %1").arg(name);
-    Q_EMIT timetablesChanged();
-    openGrid(name);
 }

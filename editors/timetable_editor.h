@@ -1,10 +1,12 @@
 #pragma once
 // The tab "时间表编辑": the name of the timetable being edited (typed or chosen), its
-// programmes in the grid DBGrid2 (bound to qsjcx), "新增", "修改", "删除一条", "删除全部", and
+// programmes in the grid DBGrid2 (read from the timetable store, refilled whenever it says
+// it changed), "新增", "修改", "删除一条", "删除全部", and
 // "导入" of every programme of another timetable. A timetable exists as the rows of b_sjb
 // sharing one sjmc: it comes into being with its first programme and goes with its last.
 //
-// Adding and changing go through the programme editor TFormbjjm, shown modally.
+// Adding and changing go through the programme editor TFormbjjm, shown modally; changing hands
+// it the programme of the selected row.
 
 #include "editors/programme_editor.h"
 
@@ -17,12 +19,16 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class QWidget;
+class RowsModel;
+class StoreSet;
 
 // What the tab needs from the main window, handed down by app/.
 struct TimetableEditorContext
 {
     // The tab page the editor fills.
     QWidget *tab = nullptr;
+    // Where the timetables are read and saved.
+    StoreSet *stores = nullptr;
     // Passed on to every programme editor it opens.
     ProgrammeEditorHooks programmeHooks;
     // Shows a programme editor modally; QDialog::exec when empty. Tests fill the dialog
@@ -40,7 +46,7 @@ public:
     QComboBox *ComboBox1;  // editable: the timetable being edited
     QComboBox *ComboBox2;  // the source timetable of "导入"
     QPushButton *BitBtn17; // "导入"
-    QTableView *DBGrid2;   // the programmes of ComboBox1's timetable (qsjcx)
+    QTableView *DBGrid2;   // the programmes of ComboBox1's timetable
     QPushButton *BitBtn18; // "新增"
     QPushButton *BitBtn19; // "删除一条"
     QPushButton *BitBtn20; // "修改"
@@ -55,16 +61,17 @@ public:
     void BitBtn19Click();
     void BitBtn21Click();
 
-Q_SIGNALS:
-    // A programme or a whole timetable was saved, changed or deleted: today's plan follows.
-    void timetablesChanged();
-
 private:
-    // Fills both name lists from b_sjb; returns false (reported) on a database error.
+    // Fills both name lists from the store; returns false (reported) on a database error.
     bool fillNameLists();
     void openGrid(const QString &name);
     void showEditor(TFormbjjm &dialog);
+    // The programme of the grid's selected row; iid 0 when none is selected.
+    TodayEntry selectedProgramme() const;
 
     TimetableEditorContext context_;
+    StoreSet &stores_;
+    RowsModel *model_;
+    QList<TodayEntry> shown_; // the grid's programmes, row by row
     bool loading_ = false;
 };

@@ -6,8 +6,8 @@
 #include "core/settings.h"
 #include "core/time_helpers.h"
 #include "db/db_grid.h"
-#include "db/dbhouse.h"
-#include "db/sql_catalogue.h"
+#include "db/rows_model.h"
+#include "db/stores.h"
 #include "editors/date_picker.h"
 
 #include <QComboBox>
@@ -73,15 +73,6 @@ void tellDbError(QWidget *parent, const DbError &e)
     MessageBox::information(parent, QStringLiteral("数据库操作失败：%1").arg(e.text()));
 }
 
-// The row the user has selected in a grid, else the query's current row.
-int currentRow(QTableView *grid, TQuery *query)
-{
-    const QModelIndex index = grid->selectionModel() ? grid->selectionModel()->currentIndex() : QModelIndex();
-    if (index.isValid() && index.row() < query->recordCount())
-        return index.row();
-    return query->recNo();
-}
-
 } // namespace
 
 QDateTime parseHolidayText(const QString &text, bool *hasTime)
@@ -106,8 +97,10 @@ QDateTime parseHolidayText(const QString &text, bool *hasTime)
     return QDateTime(date, time);
 }
 
-WeeklyAssignmentTab::WeeklyAssignmentTab(QWidget *parent)
-    : QWidget(parent)
+WeeklyAssignmentTab::WeeklyAssignmentTab(StoreSet &stores, QWidget *parent)
+    : QWidget(parent),
+      stores_(stores),
+      holidays_(new RowsModel({{QStringLiteral("rq"), QStringLiteral("不播放日期(节假日)")}}, this))
 {
     setObjectName(QStringLiteral("WeeklyAssignmentTab"));
 
@@ -168,12 +161,11 @@ WeeklyAssignmentTab::WeeklyAssignmentTab(QWidget *parent)
     DBGrid3->setAccessibleName(QStringLiteral("不播放日期(节假日)"));
     DBGrid3->verticalHeader()->hide();
     DBGrid3->setMinimumWidth(330);
-    bindGrid(DBGrid3, dbhouse().qjr, {{QStringLiteral("rq"), QStringLiteral("不播放日期(节假日)"), 308}});
+    bindGrid(DBGrid3, holidays_, {{QStringLiteral("rq"), 308}});
     BitBtn24 = makeButton(holidayGroup, "BitBtn24", QStringLiteral("保存"), QStringLiteral("保存节假日"));
     BitBtn25 = makeButton(holidayGroup, "BitBtn25", QStringLiteral("删除"), QStringLiteral("删除节假日"));
-    Label17 =
-        makeHint(holidayGroup, "Label17",
-                 QStringLiteral("提示：时间表、每周设置和节假日保存后立即生效，今天的节目随之更新！"));
+    Label17 = makeHint(holidayGroup, "Label17",
+                       QStringLiteral("提示：时间表、每周设置和节假日保存后立即生效，今天的节目随之更新！"));
     auto *entry = new QHBoxLayout;
     entry->addWidget(Label13);
     entry->addWidget(Edit3);
@@ -220,50 +212,40 @@ bool WeeklyAssignmentTab::eventFilter(QObject *watched, QEvent *event)
 
 void WeeklyAssignmentTab::load()
 {
-    Tdbhouse &db = dbhouse();
-    TQuery *q = db.qcx;
     try {
-        q->close();
-        q->setSql(Sql::selectTimetableNames);
-        q->open();
-        QStringList names;
-        for (q->first(); !q->eof(); q->next())
-            names.append(q->fieldText(QStringLiteral("sjmc")));
-        q->close();
+        QStringList names = stores_.timetables.timetableNames();
         names.append(noTimetable);
         for (QComboBox *list : lists_) {
             list->clear();
             list->addItems(names);
             list->setCurrentIndex(-1);
         }
-
-        q->setSql(Sql::selectWeeklyForEditor);
-        q->open();
-        if (!q->eof()) {
-            for (int i = 0; i < 7; ++i) {
-                const QString stored = q->fieldText(QStringLiteral("xq%1").arg(i + 1));
-                const int index = lists_[size_t(i)]->findText(stored, Qt::MatchExactly);
-                lists_[size_t(i)]->setCurrentIndex(index);
-                if (index < 0)
-                    qInfo().noquote() << QStringLiteral("chimecast: weekly assignment: %1 names \"%2\", which no "
-                                                        "longer exists")
-                                             .arg(weekdayNames[size_t(i)], stored);
-            }
+        const QStringList stored = stores_.week.weekly();
+        for (int i = 0; i < 7 && i < stored.size(); ++i) {
+            const int index = lists_[size_t(i)]->findText(stored[i], Qt::MatchExactly);
+            lists_[size_t(i)]->setCurrentIndex(index);
+            if (index < 0)
+                qInfo().noquote() << QStringLiteral("chimecast: weekly assignment: %1 names \"%2\", which no "
+                                                    "longer exists")
+                                         .arg(weekdayNames[size_t(i)], stored[i]);
         }
-        q->close();
         openHolidays();
     } catch (const DbError &e) {
-        q->close();
         tellDbError(this, e);
     }
 }
 
 void WeeklyAssignmentTab::openHolidays()
 {
-    TQuery *q = dbhouse().qjr;
-    q->close();
-    q->setSql(Sql::selectHolidaysById);
-    q->open();
+    QList<QVariantList> rows;
+    QList<int> keys;
+    for (const Holiday &h : stores_.week.holidays()) {
+        rows.append({h.rq});
+        keys.append(h.iid);
+    }
+    holidays_->setRows(std::move(rows), std::move(keys));
+    if (holidays_->rowCount() > 0)
+        DBGrid3->setCurrentIndex(holidays_->index(0, 0));
 }
 
 void WeeklyAssignmentTab::BitBtn22Click()
@@ -275,30 +257,15 @@ void WeeklyAssignmentTab::BitBtn22Click()
             return;
         }
     }
-    TQuery *q = dbhouse().qup;
+    QStringList week;
+    for (QComboBox *list : lists_)
+        week.append(list->currentText());
     try {
-        // One transaction, so a player sharing the server never reads the week half-saved.
-        dbhouse().inTransaction([&] {
-            q->close();
-            q->setSql(Sql::updateWeekly);
-            for (size_t i = 0; i < lists_.size(); ++i)
-                q->setParam(QStringLiteral("xq%1").arg(i + 1), lists_[i]->currentText());
-            if (q->execSql() == 0) {
-                // The table lost its one row: the assignment would be stored nowhere.
-                TQuery *in = dbhouse().qin;
-                in->close();
-                in->setSql(Sql::insertWeekly);
-                for (size_t i = 0; i < lists_.size(); ++i)
-                    in->setParam(QStringLiteral("xq%1").arg(i + 1), lists_[i]->currentText());
-                in->execSql();
-            }
-        });
+        stores_.week.saveWeekly(week);
     } catch (const DbError &e) {
         tellDbError(this, e);
         return;
     }
-
-    Q_EMIT timetablesChanged();
     tell(this, QStringLiteral("数据保存成功！"));
 }
 
@@ -329,14 +296,9 @@ void WeeklyAssignmentTab::BitBtn24Click()
         return;
     }
     try {
-        TQuery *in = dbhouse().qin;
-        in->close();
-        in->setSql(Sql::insertHoliday);
         // A date alone is stored as a date, as the holiday check and the grid read it.
-        in->setParam(QStringLiteral("rq"), hasTime ? QVariant(when) : QVariant(when.date()));
-        in->execSql();
+        stores_.week.addHoliday(hasTime ? QVariant(when) : QVariant(when.date()));
         qInfo().noquote() << QStringLiteral("chimecast: holiday added:") << text.trimmed();
-        Q_EMIT timetablesChanged();
         openHolidays();
     } catch (const DbError &e) {
         tellDbError(this, e);
@@ -345,21 +307,15 @@ void WeeklyAssignmentTab::BitBtn24Click()
 
 void WeeklyAssignmentTab::BitBtn25Click()
 {
-    TQuery *q = dbhouse().qjr;
-    if (!q->isActive() || q->recordCount() == 0)
+    if (holidays_->rowCount() == 0)
         return;
-    const int row = currentRow(DBGrid3, q);
+    const int row = std::max(DBGrid3->currentIndex().row(), 0);
     if (!MessageBox::askYesNo(this, QStringLiteral("询问"), QStringLiteral("您确定要删除选择了的这条记录吗？")))
         return;
     try {
-        const int iid = q->value(row, QStringLiteral("iid")).toInt();
-        TQuery *up = dbhouse().qup;
-        up->close();
-        up->setSql(Sql::deleteHoliday);
-        up->setParam(QStringLiteral("iid"), iid);
-        up->execSql();
+        const int iid = holidays_->key(row);
+        stores_.week.deleteHoliday(iid);
         qInfo().noquote() << QStringLiteral("chimecast: holiday deleted: iid") << iid;
-        Q_EMIT timetablesChanged();
         openHolidays();
     } catch (const DbError &e) {
         tellDbError(this, e);

@@ -2,8 +2,8 @@
 // The tab "时间表设置": which timetable plays on each weekday (table x_sjbsz, one row,
 // "无" for a day on which nothing plays) and the dates on which nothing plays (x_jrb).
 //
-// Saving the weekly assignment, or a holiday, tells timetablesChanged(): today's plan follows
-// at once, keeping what already ran today.
+// Both are read and saved through the week store; a save makes the store say it changed, and
+// today's plan follows at once, keeping what already ran today.
 
 #include <QDate>
 #include <QWidget>
@@ -18,12 +18,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class RowsModel;
+class StoreSet;
 
 class WeeklyAssignmentTab : public QWidget
 {
     Q_OBJECT
 public:
-    explicit WeeklyAssignmentTab(QWidget *parent = nullptr);
+    explicit WeeklyAssignmentTab(StoreSet &stores, QWidget *parent = nullptr);
 
     // Asks for a date for ">>>"; no value when the picker was closed without one. Default:
     // the modal TBrDateForm.
@@ -51,7 +53,7 @@ public:
     QLabel *Label13;         // "选择日期"
     QLineEdit *Edit3;        // the holiday to add, "yyyy-MM-dd" with an optional time
     QPushButton *BitBtn23;   // ">>>": the date picker; shown while Edit3 has had the focus
-    QTableView *DBGrid3;     // the holidays, bound to qjr
+    QTableView *DBGrid3;     // the holidays
     QPushButton *BitBtn24;   // "保存" of a holiday
     QPushButton *BitBtn25;   // "删除" of a holiday
     QLabel *Label17;         // hint: when a holiday takes effect
@@ -69,16 +71,14 @@ public:
     void BitBtn24Click();
     void BitBtn25Click();
 
-Q_SIGNALS:
-    // The weekly assignment or the holidays were saved: today's plan follows at once.
-    void timetablesChanged();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void openHolidays();
 
+    StoreSet &stores_;
+    RowsModel *holidays_;
     std::array<QComboBox *, 7> lists_{};
     std::function<std::optional<QDate>()> chooseDate_;
 };

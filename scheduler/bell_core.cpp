@@ -4,7 +4,7 @@
 #include "core/logging.h"
 #include "core/time_helpers.h"
 #include "db/local_connection.h"
-#include "db/query.h"
+#include "db/statement.h"
 #include "db/server_link.h"
 #include "db/plan_store.h"
 #include "db/song_list_store.h"
@@ -75,17 +75,20 @@ BellCore::BellCore(BellCoreConfig config, QObject *parent)
         c_.now = [] { return appClock().now(); };
     if (!c_.steadyMs)
         c_.steadyMs = boottimeMs;
-    writes_.onFailing = [this](const QString &what, const QString &error, const QString &userText) {
-        const QString text = QStringLiteral("数据库无法写入（%1），节目照常播放，记录将在恢复后补写！").arg(userText);
-        qCWarning(lcScheduler).noquote() << QStringLiteral("database refuses writes (%1): %2; keeping them in order")
-                                                .arg(what, error);
-        Q_EMIT notice(kNoticeDatabase, text, true);
-    };
-    writes_.onRecovered = [this](int written) {
-        qCInfo(lcScheduler).noquote()
-            << QStringLiteral("database takes writes again: %1 waiting writes written").arg(written);
-        Q_EMIT notice(kNoticeDatabase, QString(), false);
-    };
+    writes_.onFailing =
+        [this](const QString &what, const QString &error, const QString &userText) {
+            const QString text =
+                QStringLiteral("数据库无法写入（%1），节目照常播放，记录将在恢复后补写！").arg(userText);
+            qCWarning(lcScheduler).noquote()
+                << QStringLiteral("database refuses writes (%1): %2; keeping them in order").arg(what, error);
+            Q_EMIT notice(kNoticeDatabase, text, true);
+        };
+    writes_.onRecovered =
+        [this](int written) {
+            qCInfo(lcScheduler).noquote()
+                << QStringLiteral("database takes writes again: %1 waiting writes written").arg(written);
+            Q_EMIT notice(kNoticeDatabase, QString(), false);
+        };
 }
 
 BellCore::~BellCore() = default;
@@ -217,12 +220,14 @@ void BellCore::loadOrResolve(const QDateTime &now)
         r.jmmc = state.playing.jmmc;
         r.kssj = state.playing.kssj;
         r.event = AsRunEvent::interrupted;
-        r.content = state.playing.since.isValid()
-                        ? QStringLiteral("开始于%1").arg(state.playing.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                        : QString();
+        r.content =
+            state.playing.since.isValid()
+                ? QStringLiteral("开始于%1").arg(state.playing.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                : QString();
         r.reason = AsRunReason::crashed;
         log(r);
-        qCWarning(lcScheduler).noquote() << QStringLiteral("the last run ended while %1 (%2) played").arg(r.jmmc, r.kssj);
+        qCWarning(lcScheduler).noquote()
+            << QStringLiteral("the last run ended while %1 (%2) played").arg(r.jmmc, r.kssj);
         if (state.date == today)
             interrupted_.insert(state.playing.iid);
         notePlaying({});
@@ -356,7 +361,8 @@ void BellCore::resolveDay(const QDateTime &now, const QString &why)
     if (!text.isEmpty())
         qCWarning(lcScheduler).noquote() << text;
     qCInfo(lcScheduler).noquote() << QStringLiteral("today's timetable resolved: %1%2, %3 programmes")
-                                         .arg(plan_.timetableName, plan_.holiday ? QStringLiteral(" (holiday)") : QString())
+                                         .arg(plan_.timetableName,
+                                              plan_.holiday ? QStringLiteral(" (holiday)") : QString())
                                          .arg(plan_.entries.size());
     publish();
     Q_EMIT resolved(plan_.date, plan_.timetableName, plan_.holiday);
@@ -434,7 +440,8 @@ void BellCore::timetablesChanged()
         const QString text = QStringLiteral("时间表的修改已应用到今天的节目：%1").arg(planChangesText(changes));
         logPlan(now, AsRunEvent::planEdited, planName() + QStringLiteral("：") + planChangesText(changes));
         Q_EMIT notice(kNoticePlan, text + QStringLiteral("（%1）").arg(clockText(now.time())), false);
-        qCInfo(lcScheduler).noquote() << QStringLiteral("edit applied to today's plan: %1").arg(planChangesText(changes));
+        qCInfo(lcScheduler).noquote()
+            << QStringLiteral("edit applied to today's plan: %1").arg(planChangesText(changes));
         if (header)
             Q_EMIT resolved(plan_.date, plan_.timetableName, plan_.holiday);
     }
@@ -565,7 +572,8 @@ void BellCore::scan(const QDateTime &now, const ClockStep &step)
         if (automatic_ && dispatch::isDue(nowSecs, *begin, *end, entry.over, running_ ? 1 : 0)) {
             startEntry(entry, *end - dispatch::kStopLeadSeconds, now, c_.steadyMs());
             changed = true;
-        } else if (entry.waiting() && dispatch::isPast(nowSecs, *end) && !(running_ && entry.iid == running_->entry.iid)) {
+        } else if (entry.waiting() && dispatch::isPast(nowSecs, *end)
+                   && !(running_ && entry.iid == running_->entry.iid)) {
             // Its whole window passed: marked past, never started late.
             mark(plan_.entries[i], kYes, entry.bfzt);
             changed = true;
@@ -597,7 +605,8 @@ BellCore::Prepared BellCore::prepare(const TodayEntry &entry, const QDateTime &n
     if (entry.wjbz == QStringLiteral("4") || !c_.scanner)
         return p;
     try {
-        p.files = programmeFiles(entry, [this](const QString &lbmc) { return songList(lbmc); }, *c_.scanner);
+        p.files = programmeFiles(
+            entry, [this](const QString &lbmc) { return songList(lbmc); }, *c_.scanner);
         if (entry.wjbz == QStringLiteral("2")) {
             for (const QString &song : songList(entry.wjpath))
                 if (!p.files.contains(song))
@@ -617,8 +626,8 @@ BellCore::Prepared BellCore::prepare(const TodayEntry &entry, const QDateTime &n
         const QString refusal = c_.checkFile ? c_.checkFile(first) : QString();
         if (refusal.isEmpty())
             break;
-        qCWarning(lcScheduler).noquote() << QStringLiteral("programme %1: %2 cannot be played: %3")
-                                                .arg(entry.jmmc, first, refusal);
+        qCWarning(lcScheduler).noquote()
+            << QStringLiteral("programme %1: %2 cannot be played: %3").arg(entry.jmmc, first, refusal);
         p.refused.append({first, refusal});
         p.files.removeFirst();
     }
@@ -745,7 +754,8 @@ void BellCore::endProgramme(const QDateTime &now)
     notePlaying({});
     // Said as it is: the mark is written, or waits for a database that refuses writes.
     qCInfo(lcScheduler).noquote() << QStringLiteral("programme stopped, %1: %2 (entry %3)%4")
-                                         .arg(played ? QStringLiteral("played") : QStringLiteral("not played"), r.entry.jmmc)
+                                         .arg(played ? QStringLiteral("played") : QStringLiteral("not played"),
+                                              r.entry.jmmc)
                                          .arg(finished)
                                          .arg(writes_.failing() ? QStringLiteral("; its mark waits for the database")
                                                                 : QString());
@@ -861,7 +871,8 @@ void BellCore::setAutomatic(bool on)
     if (automatic_ == on)
         return;
     automatic_ = on;
-    qCInfo(lcScheduler).noquote() << (on ? QStringLiteral("automatic playing on") : QStringLiteral("automatic playing off"));
+    qCInfo(lcScheduler).noquote() << (on ? QStringLiteral("automatic playing on")
+                                         : QStringLiteral("automatic playing off"));
     if (!on)
         Q_EMIT stopAllRequested(true, true);
     // A running programme keeps its stop time either way.
@@ -921,7 +932,7 @@ void BellCore::mark(TodayEntry &entry, const QString &over, const QString &bfzt)
     entry.bfzt = bfzt;
     const int iid = entry.iid;
     write(QStringLiteral("mark %1 %2/%3").arg(iid).arg(over, bfzt),
-                 [this, iid, over, bfzt] { planStore_->mark(iid, over, bfzt); });
+          [this, iid, over, bfzt] { planStore_->mark(iid, over, bfzt); });
 }
 
 void BellCore::writePlan()
@@ -930,7 +941,7 @@ void BellCore::writePlan()
     const QString sjmc = plan_.timetableName;
     const QList<TodayEntry> rows = plan_.entries;
     write(QStringLiteral("today's table for %1").arg(date.toString(Qt::ISODate)),
-                 [this, date, sjmc, rows] { planStore_->replace(date, sjmc, rows); });
+          [this, date, sjmc, rows] { planStore_->replace(date, sjmc, rows); });
 }
 
 void BellCore::notePlaying(const PlayingNote &note)
@@ -943,12 +954,12 @@ void BellCore::log(const AsRunRecord &record)
     if (record.isProblem())
         Q_EMIT problemLogged(record);
     if (!asRun_) {
-        qCWarning(lcScheduler).noquote()
-            << QStringLiteral("as-run row not kept, no database: %1 %2 %3").arg(record.event, record.jmmc, record.reason);
+        qCWarning(lcScheduler).noquote() << QStringLiteral("as-run row not kept, no database: %1 %2 %3")
+                                                .arg(record.event, record.jmmc, record.reason);
         return;
     }
     write(QStringLiteral("as-run row %1 %2").arg(record.event, record.jmmc),
-                 [this, record] { asRun_->writeOrThrow(record); });
+          [this, record] { asRun_->writeOrThrow(record); });
 }
 
 QString BellCore::planName() const

@@ -59,7 +59,8 @@ int runTerminalMode(const QStringList &args, QString &out, QString &err)
             MediaFolderScanner scanner;
             CheckProbes probes;
             probes.scanner = &scanner;
-            const DayCheck result = checkDay(db, date, probes);
+            LocalSource local(db.connectionName());
+            const DayCheck result = checkDay(local, date, probes);
             out += checkReportText(result);
             return result.ok() ? kCheckAllWell : kCheckFoundProblems;
         }

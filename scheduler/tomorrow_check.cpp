@@ -3,13 +3,13 @@
 #include "core/logging.h"
 #include "core/time_helpers.h"
 #include "db/as_run_log.h"
-#include "db/dbhouse.h"
-#include "db/sql_catalogue.h"
+#include "db/song_list_store.h"
+#include "db/timetable_store.h"
+#include "db/week_store.h"
 #include "player/media_length.h"
 #include "player/sound_output_probe.h"
 #include "scheduler/broadcast_player.h"
 #include "scheduler/dispatch_rules.h"
-#include "scheduler/timetable_resolution.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,60 +19,12 @@
 
 namespace {
 
-struct Programme
-{
-    QString jmmc;
-    QString kssj;
-    QString jssj;
-    QString wjbz;
-    QString wjpath;
-};
-
-QList<Programme> programmesOf(Tdbhouse &db, const QString &sjmc)
-{
-    TQuery *q = db.qls;
-    q->close();
-    q->setSql(Sql::selectTimetableImportSource);
-    q->setParam(QStringLiteral("sjmc"), sjmc);
-    q->open();
-    QList<Programme> out;
-    for (int r = 0; r < q->recordCount(); ++r) {
-        Programme p;
-        p.jmmc = q->value(r, QStringLiteral("jmmc")).toString();
-        const QTime start = timeFromDb(q->value(r, QStringLiteral("kssj")));
-        const QTime end = timeFromDb(q->value(r, QStringLiteral("jssj")));
-        p.kssj = start.isValid() ? start.toString(QStringLiteral("HH:mm:ss"))
-                                 : q->value(r, QStringLiteral("kssj")).toString();
-        p.jssj =
-            end.isValid() ? end.toString(QStringLiteral("HH:mm:ss")) : q->value(r, QStringLiteral("jssj")).toString();
-        p.wjbz = q->value(r, QStringLiteral("wjbz")).toString().trimmed();
-        p.wjpath = q->value(r, QStringLiteral("wjpath")).toString();
-        out.append(p);
-    }
-    q->close();
-    return out;
-}
-
-QStringList songsOf(Tdbhouse &db, const QString &lbmc)
-{
-    TQuery *q = db.qjy;
-    q->close();
-    q->setSql(Sql::selectSavedListForPlay);
-    q->setParam(QStringLiteral("lbmc"), lbmc);
-    q->open();
-    QStringList out;
-    for (int r = 0; r < q->recordCount(); ++r)
-        out.append(q->value(r, QStringLiteral("wjpath")).toString());
-    q->close();
-    return out;
-}
-
-QString programmeProblem(Tdbhouse &db, const Programme &p, const CheckProbes &probes)
+QString programmeProblem(SongListStore &lists, const TodayEntry &p, const CheckProbes &probes)
 {
     if (p.wjbz == QStringLiteral("1"))
         return probes.fileProblem(p.wjpath);
     if (p.wjbz == QStringLiteral("2")) {
-        const QStringList songs = songsOf(db, p.wjpath);
+        const QStringList songs = lists.songPaths(p.wjpath);
         if (songs.isEmpty())
             return QStringLiteral("歌曲列表不存在或是空的：%1").arg(p.wjpath);
         QStringList missing;
@@ -161,10 +113,11 @@ QString soundOutputProblem()
     return AsRunReason::noSoundDevice + QStringLiteral("（声音设备“%1”）").arg(librarySoundDevice());
 }
 
-DayCheck checkDay(Tdbhouse &db, const QDate &date, const CheckProbes &given)
+DayCheck checkDay(StoreSource &local, const QDate &date, const CheckProbes &given)
 {
-    // The day is checked as this player would resolve it: from its own copy.
-    const Tdbhouse::LocalOnly local(db);
+    WeekStore week(local);
+    TimetableStore timetables(local);
+    SongListStore lists(local);
     QElapsedTimer timer;
     timer.start();
     CheckProbes probes = given;
@@ -180,17 +133,17 @@ DayCheck checkDay(Tdbhouse &db, const QDate &date, const CheckProbes &given)
     DayCheck check;
     check.date = date;
     check.weekday = WeekdayName(date);
-    check.holiday = isHoliday(db, date);
-    check.timetable = timetableNameFor(db, check.weekday);
+    check.holiday = week.isHoliday(date);
+    check.timetable = week.timetableFor(check.weekday);
     if (check.holiday || check.timetable.isEmpty() || check.timetable == QStringLiteral("无")) {
         check.elapsedMs = timer.elapsed();
         return check;
     }
-    const QList<Programme> programmes = programmesOf(db, check.timetable);
+    const QList<TodayEntry> programmes = timetables.programmesOf(check.timetable);
     check.programmes = static_cast<int>(programmes.size());
     int latestEnd = -1;
     QString latestName;
-    for (const Programme &p : programmes) {
+    for (const TodayEntry &p : programmes) {
         const std::optional<int> begin = dispatch::parseTimeOfDay(p.kssj);
         const std::optional<int> end = dispatch::parseTimeOfDay(p.jssj);
         QString reason;
@@ -204,7 +157,7 @@ DayCheck checkDay(Tdbhouse &db, const QDate &date, const CheckProbes &given)
             latestEnd = *end;
             latestName = p.jmmc;
         }
-        const QString what = programmeProblem(db, p, probes);
+        const QString what = programmeProblem(lists, p, probes);
         if (!what.isEmpty())
             check.problems.append({p.jmmc, p.kssj, what});
     }

@@ -20,7 +20,7 @@
 
 class AsRunLog;
 class FolderScanner;
-class Tdbhouse;
+class StoreSource;
 
 struct CheckProblem
 {
@@ -58,8 +58,10 @@ struct CheckProbes
     int connectTimeoutMs = 1500;
 };
 
-// Checks the programmes of `date`. Throws DbError when the database cannot be read.
-DayCheck checkDay(Tdbhouse &db, const QDate &date, const CheckProbes &probes);
+// Checks the programmes of `date` as this player would resolve them: `local` is its own file
+// (which holds the mirror of the shared tables when a server is used). Throws DbError when
+// the database cannot be read.
+DayCheck checkDay(StoreSource &local, const QDate &date, const CheckProbes &probes);
 
 // The check as lines for a terminal: a heading, then one line per problem or "全部正常".
 QString checkReportText(const DayCheck &check);

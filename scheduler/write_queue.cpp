@@ -1,7 +1,7 @@
 #include "scheduler/write_queue.h"
 
 #include "core/logging.h"
-#include "db/query.h"
+#include "db/statement.h"
 
 #include <exception>
 

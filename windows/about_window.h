@@ -31,6 +31,3 @@ protected:
 private:
     QPointer<QWidget> anchor_;
 };
-
-// The program-wide instance, made by the entry routine.
-inline TForm7 *Form7 = nullptr;

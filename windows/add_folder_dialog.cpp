@@ -5,7 +5,7 @@
 #include "core/places.h"
 #include "player/media_kinds.h"
 #include "player/play_list.h"
-#include "windows/message_window.h"
+#include "core/message_box.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -93,10 +93,7 @@ TForm9::TForm9(QWidget *parent)
     layout->addLayout(top);
     layout->addWidget(DirectoryListBox1, 1);
 
-    showMessage_ = [this](const QString &text) {
-        if (Form5)
-            Form5->showMessage(text, this);
-    };
+    showMessage_ = [this](const QString &text) { MessageBox::information(this, text); };
     connect(DriveComboBox1, &QComboBox::currentIndexChanged, this, &TForm9::DriveComboBox1Change);
     // The box or its text field has the keyboard, depending on how focus came there.
     DriveComboBox1->installEventFilter(this);

@@ -1,10 +1,10 @@
 #pragma once
 // The add-folder dialog "打开目录": choose a place of this machine (home, the music folder,
 // mounted media, the folders chosen before) or type or paste a folder, and a folder in the
-// tree below it; "确定" remembers the folder for next time and appends the playable files directly in that folder (MP3, WAV, WMA, MIDI by their
-// extension, without regard to case; subfolders are not entered) to the main play list,
-// which rewrites its file, and closes. A folder without any file gets the message window
-// and the dialog stays open; a folder that vanished or cannot be read is said so.
+// tree below it; "确定" remembers the folder for next time and appends the playable files directly in that folder (MP3,
+// WAV, WMA, MIDI by their extension, without regard to case; subfolders are not entered) to the main play list, which
+// rewrites its file, and closes. A folder without any file gets the message window and the dialog stays open; a folder
+// that vanished or cannot be read is said so.
 
 #include <QDialog>
 #include <QPointer>
@@ -45,7 +45,7 @@ public:
     void setPlayList(PlayList *list) { list_ = list; }
     // The window whose top-left corner the dialog takes when shown (the main window).
     void setAnchor(QWidget *anchor) { anchor_ = anchor; }
-    // Shows a message modally (default: the message window).
+    // Shows a message modally (default: a message box; the program hands it the message window).
     void setMessageShower(std::function<void(const QString &)> show) { showMessage_ = std::move(show); }
 
     // The chosen folder; empty when none is chosen.
@@ -77,6 +77,3 @@ private:
     PlayList *list_ = nullptr;
     std::function<void(const QString &)> showMessage_;
 };
-
-// The program-wide instance, made by the entry routine.
-inline TForm9 *Form9 = nullptr;

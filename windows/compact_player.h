@@ -64,6 +64,3 @@ private:
     QPointer<QMenu> menu_;
     std::function<void()> quit_;
 };
-
-// The program-wide instance, made by the entry routine.
-inline TForm6 *Form6 = nullptr;

@@ -117,6 +117,3 @@ private:
     std::function<bool(SettingsPanel)> startSettings_;
     std::function<bool(CdTrayCommand)> cdTray_;
 };
-
-// The program-wide instance, made by the entry routine.
-inline TForm2 *Form2 = nullptr;

@@ -34,6 +34,3 @@ protected:
 private:
     QPointer<QWidget> anchor_;
 };
-
-// The program-wide instance, made by the entry routine.
-inline TForm3 *Form3 = nullptr;

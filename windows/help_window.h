@@ -29,6 +29,3 @@ protected:
 private:
     QPointer<QWidget> anchor_;
 };
-
-// The program-wide instance, made by the entry routine.
-inline TForm8 *Form8 = nullptr;

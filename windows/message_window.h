@@ -24,6 +24,3 @@ protected:
     void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 };
-
-// The program-wide instance, made by the entry routine.
-inline TForm5 *Form5 = nullptr;

@@ -9,6 +9,7 @@
 // are replaced: use a database made for the purpose.
 
 #include "db/dbhouse.h"
+#include "db/week_store.h"
 #include "db/shared_server.h"
 #include "db/sql_catalogue.h"
 #include "scheduler/shared_timetable.h"
@@ -33,32 +34,22 @@ constexpr int kRuns = 15;
 void seed(Tdbhouse &db)
 {
     db.inTransaction([&] {
-        db.qup->close();
-        db.qup->setSql(Sql::deleteTimetable);
-        db.qup->setParam(QStringLiteral("sjmc"), QStringLiteral("T0"));
-        db.qup->execSql();
-        TQuery *in = db.qin;
-        in->close();
-        in->setSql(Sql::insertEntryLine1, Sql::insertEntryLine2);
+        db.change(Tables::shared, Sql::deleteTimetable, {{QStringLiteral("sjmc"), QStringLiteral("T0")}});
         for (int i = 0; i < kProgrammes; ++i) {
             const QTime start = QTime(6, 0).addSecs(i * 120);
-            in->setParam(QStringLiteral("sjmc"), QStringLiteral("T0"));
-            in->setParam(QStringLiteral("jmmc"), QStringLiteral("节目%1").arg(i));
-            in->setParam(QStringLiteral("kssj"), start);
-            in->setParam(QStringLiteral("jssj"), start.addSecs(60));
-            in->setParam(QStringLiteral("wjpath"), QStringLiteral("/bells/bell%1.wav").arg(i));
-            in->setParam(QStringLiteral("bfsc"), QStringLiteral("00:01:00"));
-            in->setParam(QStringLiteral("yldx"), 80.0);
-            in->setParam(QStringLiteral("bffs"), QStringLiteral("顺序播放"));
-            in->setParam(QStringLiteral("bfzt"), QStringLiteral("未播放"));
-            in->setParam(QStringLiteral("wjbz"), QStringLiteral("1"));
-            in->execSql();
+            db.change(Tables::shared, Sql::insertEntryLine1 + QLatin1Char('\n') + Sql::insertEntryLine2,
+                      {{QStringLiteral("sjmc"), QStringLiteral("T0")},
+                       {QStringLiteral("jmmc"), QStringLiteral("节目%1").arg(i)},
+                       {QStringLiteral("kssj"), start},
+                       {QStringLiteral("jssj"), start.addSecs(60)},
+                       {QStringLiteral("wjpath"), QStringLiteral("/bells/bell%1.wav").arg(i)},
+                       {QStringLiteral("bfsc"), QStringLiteral("00:01:00")},
+                       {QStringLiteral("yldx"), 80.0},
+                       {QStringLiteral("bffs"), QStringLiteral("顺序播放")},
+                       {QStringLiteral("bfzt"), QStringLiteral("未播放")},
+                       {QStringLiteral("wjbz"), QStringLiteral("1")}});
         }
-        db.qup->close();
-        db.qup->setSql(Sql::updateWeekly);
-        for (int d = 1; d <= 7; ++d)
-            db.qup->setParam(QStringLiteral("xq%1").arg(d), QStringLiteral("T0"));
-        db.qup->execSql();
+        WeekStore(db).saveWeekly(QStringList(7, QStringLiteral("T0")));
     });
 }
 
@@ -137,7 +128,8 @@ int main(int argc, char **argv)
     std::printf("  rows resolved: %d\n", copied);
 
     db.attachServer(nullptr);
-    print("resolution on the local file alone (no server)", measure([&] { resolveIntoDatabase(db.connectionName(), now); }));
+    print("resolution on the local file alone (no server)",
+          measure([&] { resolveIntoDatabase(db.connectionName(), now); }));
 
     print("retry probe, server running (probe thread)", measure([&] { SharedServer::probe(config); }));
     ServerConfig closed = config;

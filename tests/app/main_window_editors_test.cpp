@@ -3,6 +3,8 @@
 #include "app/main_window.h"
 #include "app/main_window_editors.h"
 #include "app/main_window_song_lists.h"
+#include "db/dbhouse.h"
+#include "db/stores.h"
 #include "support/program_test.h"
 
 #include <QComboBox>
@@ -18,7 +20,8 @@ TEST_F(MainWindowEditorsTest, SelectingTheTimetableTabLoadsItsNamesAndGridEachTi
 {
     exec(QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjbz) values('B','x','08:00:00','08:10:00','1')"));
     TForm1 form;
-    installEditors(form);
+    StoreSet stores(dbhouse());
+    installEditors(form, stores);
     auto *names = form.TabSheet7->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
     auto *grid = form.TabSheet7->findChild<QTableView *>(QStringLiteral("DBGrid2"));
     ASSERT_TRUE(names && grid);
@@ -41,7 +44,8 @@ TEST_F(MainWindowEditorsTest, SelectingTheSongListTabLoadsTheSavedListsEachTime)
     exec(QStringLiteral(
         "insert into b_gqlbmxbak(wjpath,wjmc,lbmc,zsc) values('/m/a.mp3','a.mp3','/l/b.qk','00:01:00')"));
     TForm1 form;
-    installSongLists(form);
+    StoreSet stores(dbhouse());
+    installSongLists(form, stores);
     auto *grid = form.TabSheet2->findChild<QTableView *>(QStringLiteral("DBGrid1"));
     ASSERT_TRUE(grid);
     form.pg1->setCurrentWidget(form.TabSheet2);

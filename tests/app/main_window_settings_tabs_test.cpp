@@ -2,6 +2,7 @@
 #include "app/main_window_settings_tabs.h"
 #include "core/settings.h"
 #include "db/dbhouse.h"
+#include "db/stores.h"
 #include "editors/help_folder.h"
 #include "editors/system_settings.h"
 #include "editors/weekly_assignment.h"
@@ -56,10 +57,11 @@ protected:
 TEST_F(SettingsTabsInMainWindowTest, SavingTheWeekChangesTodaysPlanAtOnce)
 {
     TForm1 form;
+    StoreSet stores(dbhouse());
     QSlider balance(Qt::Horizontal);
     balance.setRange(1, 26);
     balance.setValue(13);
-    installSettingsTabs(form, &balance);
+    installSettingsTabs(form, stores, &balance);
     EXPECT_TRUE(QFile::exists(helpPagePath())) << "the help folder is made at start";
     exec(QStringLiteral("update b_jrzt set rq='2024-03-14' where iid=1"));
     form.show();
@@ -96,7 +98,8 @@ TEST_F(SettingsTabsInMainWindowTest, SavingTheWeekChangesTodaysPlanAtOnce)
 TEST_F(SettingsTabsInMainWindowTest, EveryControlOfTheTabsHasANameAScreenReaderSays)
 {
     TForm1 form;
-    installSettingsTabs(form, nullptr);
+    StoreSet stores(dbhouse());
+    installSettingsTabs(form, stores, nullptr);
     int checked = 0;
     for (QWidget *sheet : {form.TabSheet3, form.TabSheet4, form.TabSheet6}) {
         for (QWidget *w : sheet->findChildren<QWidget *>()) {

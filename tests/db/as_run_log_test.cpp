@@ -138,13 +138,9 @@ TEST_F(AsRunSchemaTest, NewerDatabaseIsOpenedReadOnlyAndNeverChanged)
     EXPECT_EQ(db.schemaVersion(), 7);
     EXPECT_TRUE(db.readOnlyReason().contains(QStringLiteral("更新版本"))) << qPrintable(db.readOnlyReason());
     // Reads work, writes are refused.
-    db.qcx->close();
-    db.qcx->setSql(Sql::selectWeekly);
-    EXPECT_NO_THROW(db.qcx->open());
-    db.qin->close();
-    db.qin->setSql(Sql::insertHoliday);
-    db.qin->setParam(QStringLiteral("rq"), QStringLiteral("2024-05-01"));
-    EXPECT_THROW(db.qin->execSql(), DbError);
+    EXPECT_NO_THROW(db.select(Tables::shared, Sql::selectWeekly));
+    EXPECT_THROW(db.change(Tables::shared, Sql::insertHoliday, {{QStringLiteral("rq"), QStringLiteral("2024-05-01")}}),
+                 DbError);
     AsRunLog log(&db);
     EXPECT_FALSE(log.write(record(QDateTime(QDate(2024, 3, 14), QTime(8, 0)), {}, {}, {}, AsRunEvent::started)));
     db.close();

@@ -165,73 +165,55 @@ TEST_F(DbhouseTest, EveryCatalogueStatementRunsOnTheSchema)
         {Sql::deleteEntryFromEditor, {s("iid", 1)}},
         {Sql::deleteToday, {}},
     };
-    for (const Case &c : changes) {
-        db.qup->close();
-        db.qup->setSql(c.sql);
+    auto params = [](const Case &c) {
+        StatementParams out;
         for (const auto &p : c.params)
-            db.qup->setParam(QString::fromLatin1(p.first), p.second);
-        EXPECT_NO_THROW(db.qup->execSql()) << qPrintable(c.sql);
-    }
-    for (const Case &c : selects) {
-        db.qcx->close();
-        db.qcx->setSql(c.sql);
-        for (const auto &p : c.params)
-            db.qcx->setParam(QString::fromLatin1(p.first), p.second);
-        EXPECT_NO_THROW(db.qcx->open()) << qPrintable(c.sql);
-        EXPECT_TRUE(db.qcx->isActive()) << qPrintable(c.sql);
-    }
+            out.emplace_back(QString::fromLatin1(p.first), p.second);
+        return out;
+    };
+    for (const Case &c : changes)
+        EXPECT_NO_THROW(db.change(Tables::own, c.sql, params(c))) << qPrintable(c.sql);
+    for (const Case &c : selects)
+        EXPECT_NO_THROW(db.select(Tables::own, c.sql, params(c))) << qPrintable(c.sql);
     // The waiting count is read from its named column.
-    db.qls->setSql(Sql::countTodayByState);
-    db.qls->setParam(QStringLiteral("over"), QStringLiteral("N"));
-    db.qls->open();
-    EXPECT_EQ(db.qls->field(QStringLiteral("expr1001")).toInt(), 0);
+    const StatementResult waiting =
+        db.select(Tables::own, Sql::countTodayByState, {{QStringLiteral("over"), QStringLiteral("N")}});
+    ASSERT_EQ(waiting.rows.size(), 1u);
+    EXPECT_EQ(columnValue(waiting, 0, QStringLiteral("expr1001")).toInt(), 0);
 }
 
-TEST_F(DbhouseTest, QueryObjectsStoreTextFormsAndWalkTheirRows)
+TEST_F(DbhouseTest, StatementsStoreTextFormsAndReturnTheirRows)
 {
     Tdbhouse db;
     ASSERT_TRUE(db.openDefault());
-    TQuery *in = db.qin;
-    in->setSql(Sql::insertTodayLine1, Sql::insertTodayLine2);
     const struct
     {
         const char *name;
         QTime start;
     } rows[] = {{"c", QTime(14, 0, 5, 700)}, {"a", QTime(7, 30)}, {"b", QTime(9, 0)}};
     for (const auto &r : rows) {
-        in->setParam(QStringLiteral("sjmc"), QStringLiteral("T"));
-        in->setParam(QStringLiteral("jmmc"), QString::fromLatin1(r.name));
-        in->setParam(QStringLiteral("kssj"), r.start);
-        in->setParam(QStringLiteral("jssj"), r.start.addSecs(60));
-        in->setParam(QStringLiteral("yldx"), 50.5);
-        in->setParam(QStringLiteral("over"), QStringLiteral("N"));
-        in->setParam(QStringLiteral("ixh"), 1);
-        EXPECT_EQ(in->execSql(), 1);
+        const StatementParams params = {{QStringLiteral("sjmc"), QStringLiteral("T")},
+                                        {QStringLiteral("jmmc"), QString::fromLatin1(r.name)},
+                                        {QStringLiteral("kssj"), r.start},
+                                        {QStringLiteral("jssj"), r.start.addSecs(60)},
+                                        {QStringLiteral("yldx"), 50.5},
+                                        {QStringLiteral("over"), QStringLiteral("N")},
+                                        {QStringLiteral("ixh"), 1}};
+        EXPECT_EQ(db.change(Tables::own, Sql::insertTodayLine1 + QLatin1Char('\n') + Sql::insertTodayLine2, params), 1);
     }
-    TQuery *q = db.qsjcx;
-    q->setSql(Sql::selectTodayByName);
-    q->setParam(QStringLiteral("sjmc"), QStringLiteral("T"));
-    q->open();
-    ASSERT_EQ(q->recordCount(), 3);
-    ASSERT_EQ(q->rowCount(), 3);
+    const StatementResult r =
+        db.select(Tables::own, Sql::selectTodayByName, {{QStringLiteral("sjmc"), QStringLiteral("T")}});
+    ASSERT_EQ(r.rows.size(), 3u);
     QStringList seen;
-    for (q->first(); !q->eof(); q->next())
-        seen.append(q->fieldText(QStringLiteral("jmmc")) + QLatin1Char(' ') + q->fieldText(QStringLiteral("kssj")));
+    for (size_t i = 0; i < r.rows.size(); ++i)
+        seen.append(columnValue(r, i, QStringLiteral("jmmc")).toString() + QLatin1Char(' ')
+                    + columnValue(r, i, QStringLiteral("kssj")).toString());
     EXPECT_EQ(seen,
               (QStringList{QStringLiteral("a 07:30:00"), QStringLiteral("b 09:00:00"), QStringLiteral("c 14:00:05")}));
-    EXPECT_DOUBLE_EQ(q->value(0, QStringLiteral("yldx")).toDouble(), 50.5);
-    EXPECT_TRUE(q->value(0, QStringLiteral("wjpath")).isNull()) << "an unset parameter stores NULL";
-    EXPECT_THROW(q->field(QStringLiteral("jmmc")), DbError) << "past the last row";
-    q->first();
-    EXPECT_THROW(q->field(QStringLiteral("nosuch")), DbError);
-
-    q->close();
-    EXPECT_FALSE(q->isActive());
-    EXPECT_EQ(q->rowCount(), 0);
-
-    q->setSql(QStringLiteral("select * from no_such_table"));
-    EXPECT_THROW(q->open(), DbError);
-    EXPECT_FALSE(q->isActive());
+    EXPECT_DOUBLE_EQ(columnValue(r, 0, QStringLiteral("yldx")).toDouble(), 50.5);
+    EXPECT_TRUE(columnValue(r, 0, QStringLiteral("wjpath")).isNull()) << "an unset parameter stores NULL";
+    EXPECT_TRUE(columnValue(r, 0, QStringLiteral("nosuch")).isNull());
+    EXPECT_THROW(db.select(Tables::own, QStringLiteral("select * from no_such_table")), DbError);
 }
 
 TEST_F(DbhouseTest, TransactionsCommitOrRollBackAsAWhole)
@@ -239,27 +221,29 @@ TEST_F(DbhouseTest, TransactionsCommitOrRollBackAsAWhole)
     Tdbhouse db;
     ASSERT_TRUE(db.openDefault());
     auto insert = [&](const char *name) {
-        db.qin->setSql(Sql::insertHoliday);
-        db.qin->setParam(QStringLiteral("rq"), QString::fromLatin1(name));
-        db.qin->execSql();
+        db.change(Tables::shared, Sql::insertHoliday, {{QStringLiteral("rq"), QString::fromLatin1(name)}});
     };
-    auto count = [&] {
-        db.qjr->setSql(Sql::selectHolidays);
-        db.qjr->open();
-        return db.qjr->recordCount();
-    };
+    auto count = [&] { return db.select(Tables::shared, Sql::selectHolidays).rows.size(); };
     db.inTransaction([&] { insert("2024-01-01"); });
-    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(count(), 1u);
     EXPECT_THROW(db.inTransaction([&] {
         insert("2024-01-02");
-        db.qup->setSql(QStringLiteral("delete from no_such_table"));
-        db.qup->execSql();
+        db.change(Tables::own, QStringLiteral("delete from no_such_table"));
     }),
                  DbError);
-    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(count(), 1u);
     // The connection is usable after the rollback.
     db.inTransaction([&] { insert("2024-01-03"); });
-    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(count(), 2u);
+    // A store's transaction inside a caller's joins it: a failure after it undoes both.
+    EXPECT_THROW(db.inTransaction([&] {
+        db.inTransaction([&] { insert("2024-01-04"); });
+        throw DbError(QStringLiteral("interrupted"));
+    }),
+                 DbError);
+    EXPECT_EQ(count(), 2u);
+    db.inTransaction([&] { db.inTransaction([&] { insert("2024-01-05"); }); });
+    EXPECT_EQ(count(), 3u);
 }
 
 } // namespace

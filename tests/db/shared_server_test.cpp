@@ -4,6 +4,8 @@
 // server schema; an import that fails part-way leaves the server as it was.
 
 #include "db/dbhouse.h"
+#include "db/song_list_store.h"
+#include "db/timetable_store.h"
 #include "db/shared_server.h"
 #include "db/sql_catalogue.h"
 #include "support/private_pg.h"
@@ -43,32 +45,24 @@ protected:
 
     static void addEntry(Tdbhouse &db, const QString &sjmc, const QString &jmmc)
     {
-        TQuery *in = db.qin;
-        in->close();
-        in->setSql(Sql::insertEntryLine1, Sql::insertEntryLine2);
-        in->setParam(QStringLiteral("sjmc"), sjmc);
-        in->setParam(QStringLiteral("jmmc"), jmmc);
-        in->setParam(QStringLiteral("kssj"), QStringLiteral("08:00:00"));
-        in->setParam(QStringLiteral("jssj"), QStringLiteral("08:00:30"));
-        in->setParam(QStringLiteral("wjpath"), QStringLiteral("/bells/bell.wav"));
-        in->setParam(QStringLiteral("bfsc"), QStringLiteral("00:00:30"));
-        in->setParam(QStringLiteral("yldx"), 80.0);
-        in->setParam(QStringLiteral("bffs"), QStringLiteral("顺序播放"));
-        in->setParam(QStringLiteral("bfzt"), QStringLiteral("未播放"));
-        in->setParam(QStringLiteral("wjbz"), QStringLiteral("1"));
-        in->execSql();
+        db.change(Tables::shared, Sql::insertEntryLine1 + QLatin1Char('\n') + Sql::insertEntryLine2,
+                  {{QStringLiteral("sjmc"), sjmc},
+                   {QStringLiteral("jmmc"), jmmc},
+                   {QStringLiteral("kssj"), QStringLiteral("08:00:00")},
+                   {QStringLiteral("jssj"), QStringLiteral("08:00:30")},
+                   {QStringLiteral("wjpath"), QStringLiteral("/bells/bell.wav")},
+                   {QStringLiteral("bfsc"), QStringLiteral("00:00:30")},
+                   {QStringLiteral("yldx"), 80.0},
+                   {QStringLiteral("bffs"), QStringLiteral("顺序播放")},
+                   {QStringLiteral("bfzt"), QStringLiteral("未播放")},
+                   {QStringLiteral("wjbz"), QStringLiteral("1")}});
     }
 
     static QStringList entryNames(Tdbhouse &db, const QString &sjmc)
     {
-        TQuery *q = db.qsjcx;
-        q->close();
-        q->setSql(Sql::selectTimetableForEditor);
-        q->setParam(QStringLiteral("sjmc"), sjmc);
-        q->open();
         QStringList names;
-        for (q->first(); !q->eof(); q->next())
-            names.append(q->fieldText(QStringLiteral("jmmc")));
+        for (const TodayEntry &p : TimetableStore(db).programmesForEditor(sjmc))
+            names.append(p.jmmc);
         return names;
     }
 
@@ -103,12 +97,8 @@ TEST_F(SharedServerTest, SharedTablesGoToTheServerTheWorkingTablesStayLocal)
     EXPECT_TRUE(a.server()->readOnlyReason().isEmpty());
 
     addEntry(a, QStringLiteral("时间表1"), QStringLiteral("上课铃"));
-    a.qin->close();
-    a.qin->setSql(Sql::insertScratchSong);
-    a.qin->setParam(QStringLiteral("wjpath"), QStringLiteral("/m/a.mp3"));
-    a.qin->setParam(QStringLiteral("wjmc"), QStringLiteral("a.mp3"));
-    a.qin->setParam(QStringLiteral("zsc"), QStringLiteral("00:03:00"));
-    a.qin->execSql();
+    SongListStore(a).addToScratch(
+        {0, QStringLiteral("/m/a.mp3"), QStringLiteral("a.mp3"), {}, QStringLiteral("00:03:00")});
 
     EXPECT_EQ(serverCount(*a.server(), QStringLiteral("select count(*) from b_sjb")), 1);
     EXPECT_EQ(count(a.connectionName(), QStringLiteral("select count(*) from b_sjb")), 0) << "not mirrored yet";
@@ -149,10 +139,7 @@ TEST_F(SharedServerTest, ServerGoneReadsTheMirrorAndRefusesChangesWithoutKeeping
     EXPECT_EQ(entryNames(a, QStringLiteral("时间表1")), QStringList{QStringLiteral("上课铃")});
     try {
         a.inTransaction([&] {
-            a.qup->close();
-            a.qup->setSql(Sql::deleteTimetable);
-            a.qup->setParam(QStringLiteral("sjmc"), QStringLiteral("时间表1"));
-            a.qup->execSql();
+            a.change(Tables::shared, Sql::deleteTimetable, {{QStringLiteral("sjmc"), QStringLiteral("时间表1")}});
         });
         ADD_FAILURE() << "a delete was accepted with the server gone";
     } catch (const DbError &e) {
@@ -160,9 +147,7 @@ TEST_F(SharedServerTest, ServerGoneReadsTheMirrorAndRefusesChangesWithoutKeeping
     }
     EXPECT_EQ(count(a.connectionName(), QStringLiteral("select count(*) from b_sjb")), 1) << "mirror untouched";
     // Local tables are still written.
-    a.qup->close();
-    a.qup->setSql(Sql::deleteToday);
-    EXPECT_NO_THROW(a.qup->execSql());
+    EXPECT_NO_THROW(a.change(Tables::own, Sql::deleteToday));
 
     ASSERT_TRUE(pg->restart(&why)) << qPrintable(why);
     ASSERT_TRUE(a.server()->connect(&why)) << qPrintable(why);
@@ -175,10 +160,7 @@ TEST_F(SharedServerTest, AnImportFailingPartWayLeavesTheServerAsItWas)
     openPlayer(a, QStringLiteral("a"));
     addEntry(a, QStringLiteral("时间表1"), QStringLiteral("上课铃"));
     EXPECT_THROW(a.inTransaction([&] {
-        a.qup->close();
-        a.qup->setSql(Sql::deleteTimetable);
-        a.qup->setParam(QStringLiteral("sjmc"), QStringLiteral("时间表1"));
-        a.qup->execSql();
+        a.change(Tables::shared, Sql::deleteTimetable, {{QStringLiteral("sjmc"), QStringLiteral("时间表1")}});
         addEntry(a, QStringLiteral("时间表1"), QStringLiteral("新的铃"));
         throw DbError(QStringLiteral("interrupted"));
     }),
@@ -209,8 +191,9 @@ TEST_F(SharedServerTest, PasswordFileMustBeTheOwnersAlone)
         QString file;
         QString expected;
     };
-    for (const Case &k : {Case{open, QStringLiteral("chmod 600")}, Case{path(QStringLiteral("none")), QStringLiteral("不存在")},
-                          Case{wrong, QStringLiteral("password")}}) {
+    for (const Case &k :
+         {Case{open, QStringLiteral("chmod 600")}, Case{path(QStringLiteral("none")), QStringLiteral("不存在")},
+          Case{wrong, QStringLiteral("password")}}) {
         c.passwordFile = k.file;
         SharedServer s(c);
         why.clear();

@@ -2,6 +2,7 @@
 // A program folder with an open database and helpers to write programmes and media files.
 
 #include "db/dbhouse.h"
+#include "db/stores.h"
 #include "support/program_test.h"
 #include "../player/qstring_printer.h"
 
@@ -10,6 +11,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <memory>
+
 class EditorTest : public ProgramTest
 {
 protected:
@@ -17,6 +20,20 @@ protected:
     {
         ProgramTest::SetUp();
         scalar(QStringLiteral("select 1")); // opens the program folder's database
+    }
+    void TearDown() override
+    {
+        stores_.reset();
+        ProgramTest::TearDown();
+    }
+
+    // The typed stores over the program folder's database, as the program hands them to its
+    // editors.
+    StoreSet &stores()
+    {
+        if (!stores_)
+            stores_ = std::make_unique<StoreSet>(dbhouse());
+        return *stores_;
     }
 
     void addProgramme(const QString &sjmc, const QString &jmmc, const char *start, const char *end, double volume = 80,
@@ -68,4 +85,7 @@ protected:
         writeFile(relative, b);
         return path(relative);
     }
+
+private:
+    std::unique_ptr<StoreSet> stores_;
 };

@@ -29,9 +29,7 @@ protected:
         hooks.chooseFolder = [this](QWidget *, const QString &) { return chosenFolder; };
         hooks.chooseSongList = [this](QWidget *) { return chosenList; };
         hooks.execDialog = [this](QDialog &d) { return pick ? pick(d) : int(QDialog::Rejected); };
-        programmeAddMode = true;
-        openGrid();
-        dialog = std::make_unique<TFormbjjm>(nullptr, hooks);
+        dialog = std::make_unique<TFormbjjm>(stores(), nullptr, hooks);
         dialog->Edit5->setText(QStringLiteral("T"));
         dialog->FormShow();
     }
@@ -39,15 +37,6 @@ protected:
     {
         dialog.reset();
         EditorTest::TearDown();
-    }
-
-    void openGrid()
-    {
-        TQuery *q = dbhouse().qsjcx;
-        q->close();
-        q->setSql(QStringLiteral("select * from b_sjb where sjmc= :sjmc  order by sjmc,kssj "));
-        q->setParam(QStringLiteral("sjmc"), QStringLiteral("T"));
-        q->open();
     }
 
     // A complete programme that saves.
@@ -100,7 +89,6 @@ TEST_F(ProgrammeEditorTest, ChecksInScreenOrderWriteNothing)
          QStringLiteral("歌曲或文件夹不存在，请重新选择！")},
     };
     addProgramme(QStringLiteral("T"), QStringLiteral("铃声"), "07:00:00", "07:10:00");
-    openGrid();
     for (const Case &c : cases) {
         boxes.shown.clear();
         fillValid();
@@ -126,7 +114,7 @@ TEST_F(ProgrammeEditorTest, AddingUnderAnExistingNameReplacesItAndContinuingAdds
     EXPECT_TRUE(dialog->Edit1->text().isEmpty());
     EXPECT_EQ(dialog->dtp1->time(), QTime(0, 0));
     EXPECT_EQ(dialog->ComboBox1->currentIndex(), -1);
-    EXPECT_EQ(dbhouse().qsjcx->recordCount(), 1);
+    EXPECT_EQ(stores().timetables.programmesForEditor(QStringLiteral("T")).size(), 1);
 
     fillValid(QStringLiteral("铃声"), QTime(9, 0), QTime(9, 5));
     EXPECT_TRUE(save(true));
@@ -141,12 +129,13 @@ TEST_F(ProgrammeEditorTest, ChangingReplacesTheCurrentRowOnly)
 {
     addProgramme(QStringLiteral("T"), QStringLiteral("一"), "08:00:00", "08:10:00");
     addProgramme(QStringLiteral("T"), QStringLiteral("二"), "09:00:00", "09:10:00");
-    openGrid();
-    dbhouse().qsjcx->moveTo(1);
-    programmeAddMode = false;
+    dialog->editProgramme(stores().timetables.programmesForEditor(QStringLiteral("T")).at(1));
+    EXPECT_EQ(dialog->Edit1->text(), QStringLiteral("二"));
+    EXPECT_EQ(dialog->dtp2->time(), QTime(9, 10));
+    EXPECT_EQ(dialog->Edit4->text(), QStringLiteral("80"));
     fillValid(QStringLiteral("二改"), QTime(9, 0), QTime(9, 20));
     EXPECT_TRUE(save(true));
-    EXPECT_TRUE(programmeAddMode);
+    EXPECT_EQ(dialog->replacedIid(), 0) << "continuing adds";
     fillValid(QStringLiteral("三"), QTime(11, 0), QTime(11, 20));
     EXPECT_TRUE(save());
     EXPECT_EQ(programmes(QStringLiteral("T")), (QStringList{QStringLiteral("一 08:00:00-08:10:00 80 已播放 1"),
@@ -154,12 +143,24 @@ TEST_F(ProgrammeEditorTest, ChangingReplacesTheCurrentRowOnly)
                                                             QStringLiteral("三 11:00:00-11:20:00 100 未播放 1")}));
 }
 
+// The programme being changed went away meanwhile (deleted in another window or by another
+// player): the save says so and writes nothing, rather than adding it back under a new row.
+TEST_F(ProgrammeEditorTest, ChangingAProgrammeThatWentAwayWritesNothing)
+{
+    addProgramme(QStringLiteral("T"), QStringLiteral("一"), "08:00:00", "08:10:00");
+    dialog->editProgramme(stores().timetables.programmesForEditor(QStringLiteral("T")).at(0));
+    exec(QStringLiteral("delete from b_sjb"));
+    fillValid(QStringLiteral("一"), QTime(8, 0), QTime(8, 20));
+    EXPECT_FALSE(dialog->BitBtn3Click());
+    EXPECT_EQ(boxes.shown, QStringList{QStringLiteral("要修改的节目已不在时间表里！")});
+    EXPECT_TRUE(programmes(QStringLiteral("T")).isEmpty());
+}
+
 TEST_F(ProgrammeEditorTest, OverlapIsSavedAndNamesTheOtherProgramme)
 {
     addProgramme(QStringLiteral("T"), QStringLiteral("早操"), "08:00:00", "08:20:00");
     addProgramme(QStringLiteral("T"), QStringLiteral("课间"), "08:20:00", "08:30:00");
     addProgramme(QStringLiteral("别的表"), QStringLiteral("午间"), "08:00:00", "09:00:00");
-    openGrid();
     fillValid(QStringLiteral("广播"), QTime(8, 10), QTime(8, 20));
     EXPECT_TRUE(save());
     EXPECT_EQ(programmes(QStringLiteral("T")).size(), 3);
@@ -253,7 +254,6 @@ TEST_F(ProgrammeEditorTest, KindVolumeAndDurationAsChosen)
     };
     for (const Case &c : cases) {
         exec(QStringLiteral("delete from b_sjb"));
-        openGrid();
         fillValid();
         c.choose(*dialog);
         EXPECT_EQ(dialog->edit3->text(), c.duration) << c.what;
@@ -333,7 +333,6 @@ TEST_F(ProgrammeEditorTest, AddressPickerFillsTheChosenAddress)
     };
     dialog->BitBtn5Click();
     EXPECT_EQ(dialog->Edit2->text(), QStringLiteral("http://127.0.0.1:8000/music"));
-    EXPECT_FALSE(dbhouse().qgbcx->isActive());
     pick = [](QDialog &d) {
         static_cast<TFormgbcx &>(d).BitBtn2->click();
         return d.result();
@@ -351,13 +350,12 @@ namespace {
 TEST_F(ProgrammeEditorTest, AFailedWriteKeepsTheProgrammeItReplaces)
 {
     addProgramme(QStringLiteral("T"), QStringLiteral("铃声"), "07:00:00", "07:10:00");
-    openGrid();
     exec(QStringLiteral(
         "create trigger refuse before insert on b_sjb begin select raise(abort, 'database or disk is full'); end"));
     for (bool add : {true, false}) {
         boxes.shown.clear();
-        programmeAddMode = add;
-        dbhouse().qsjcx->first();
+        if (!add)
+            dialog->editProgramme(stores().timetables.programmesForEditor(QStringLiteral("T")).first());
         fillValid();
         EXPECT_FALSE(dialog->BitBtn3Click());
         ASSERT_EQ(boxes.shown.size(), 1);

@@ -53,15 +53,8 @@ protected:
         hooks.chooseSavePath = [this](QWidget *, const QString &, const QString &) { return savePath; };
     }
 
-    // Opens the dialog on the working table as the tab does.
-    std::unique_ptr<TFormxzgqlb> openDialog()
-    {
-        TQuery *q = dbhouse().qgqmx;
-        q->close();
-        q->setSql(QStringLiteral("select * from b_gqlbmx order by iid "));
-        q->open();
-        return std::make_unique<TFormxzgqlb>(nullptr, hooks);
-    }
+    // Opens the dialog on the scratch list as the tab does.
+    std::unique_ptr<TFormxzgqlb> openDialog() { return std::make_unique<TFormxzgqlb>(stores(), nullptr, hooks); }
 
     // "wjpath wjmc zsc" of the saved rows of a list, in iid order.
     QStringList savedRows(const QString &lbmc)
@@ -136,11 +129,9 @@ TEST_F(SongListTest, DialogSavesTwoSongsFromTwoFoldersUnderOneNameByteForByte)
     EXPECT_EQ(boxes.questions.last(), QStringLiteral("询问|保存成功，要继续添加歌列表吗？"));
     EXPECT_EQ(scratchCount(), 0);
     EXPECT_FALSE(dialog->isVisible());
-    // The list the tab shows was re-opened with the new name.
-    EXPECT_EQ(dbhouse().qgqlbhz->recordCount(), 1);
+    EXPECT_EQ(stores().songLists.listNames(), QStringList{target});
     // The play list of a programme of kind "2" reads the songs back in list order.
-    SongListStore store(dbhouse());
-    EXPECT_EQ(store.songPaths(target), (QStringList{a, b}));
+    EXPECT_EQ(stores().songLists.songPaths(target), (QStringList{a, b}));
 }
 
 TEST_F(SongListTest, SavingAgainUnderTheSamePathReplacesTheList)
@@ -176,7 +167,8 @@ TEST_F(SongListTest, AddingSkipsSongsThatCannotBeMeasuredAndSaysHowMany)
     const QString good = writeWav(QStringLiteral("good.wav"), 1000);
     auto dialog = openDialog();
     dialog->addSongs({path(QStringLiteral("bad.mp3")), good, path(QStringLiteral("gone.wav"))});
-    EXPECT_EQ(dbhouse().qgqmx->recordCount(), 1);
+    EXPECT_EQ(scratchCount(), 1);
+    EXPECT_EQ(dialog->DBGrid1->model()->rowCount(), 1);
     EXPECT_EQ(dialog->sb1Panel2->text(), QStringLiteral("1"));
     EXPECT_EQ(dialog->sb1Note->text(), QStringLiteral("2 首歌曲无法读取，已跳过"));
     EXPECT_TRUE(boxes.shown.isEmpty());
@@ -403,6 +395,7 @@ protected:
         page = std::make_unique<QWidget>();
         SongListTabContext context;
         context.tab = page.get();
+        context.stores = &stores();
         context.dialogHooks = hooks;
         context.showDialog = [this](TFormxzgqlb &d) {
             if (drive)
@@ -420,6 +413,8 @@ protected:
     std::unique_ptr<QWidget> page;
     std::unique_ptr<SongListTab> tab;
     std::function<void(TFormxzgqlb &)> drive;
+
+    int listRows() const { return tab->DBGrid1->model()->rowCount(); }
 };
 
 TEST_F(SongListTabTest, ShowsListsAndTheirSongsByName)
@@ -436,10 +431,11 @@ TEST_F(SongListTabTest, ShowsListsAndTheirSongsByName)
     const QString a2 = writeWav(QStringLiteral("two/a.wav"), 1000);
     saveList({z, a1, a2}, path(QStringLiteral("b.qk")));
     saveList({z}, path(QStringLiteral("a.qk")));
+    EXPECT_EQ(listRows(), 2) << "the grid follows the lists as they are saved";
     tab->load();
-    ASSERT_EQ(dbhouse().qgqlbhz->recordCount(), 2);
+    ASSERT_EQ(listRows(), 2);
     EXPECT_EQ(tab->DBGrid1->model()->data(tab->DBGrid1->model()->index(0, 0)).toString(), path(QStringLiteral("a.qk")));
-    dbhouse().qgqlbhz->moveTo(1);
+    tab->DBGrid1->selectRow(1);
     tab->DBGrid1CellClick();
     EXPECT_EQ(tab->Memo1->toPlainText(), QStringLiteral("a.wav\na.wav\nz.wav"));
 
@@ -472,7 +468,7 @@ TEST_F(SongListTabTest, DeletingAListInUseNamesItsTimetables)
     EXPECT_TRUE(savedRows(list).isEmpty());
     EXPECT_FALSE(QFile::exists(list));
     EXPECT_TRUE(tab->Memo1->toPlainText().isEmpty());
-    EXPECT_EQ(dbhouse().qgqlbhz->recordCount(), 0);
+    EXPECT_EQ(listRows(), 0);
 }
 
 TEST_F(SongListTabTest, ClearAllKeepsTheArchives)
@@ -510,7 +506,7 @@ TEST_F(SongListTabTest, OpenEditSaveKeepsEachSongsLength)
                   (QStringList{QStringLiteral("00:00:01"), QStringLiteral("00:00:02"), QStringLiteral("00:00:00")}));
         ASSERT_EQ(boxes.shown.size(), 1);
         EXPECT_TRUE(boxes.shown[0].contains(gone));
-        dbhouse().qgqmx->moveTo(2);
+        d.DBGrid1->selectRow(2);
         boxes.answers = {true};
         d.BitBtn3Click();
         d.addSongs({four});
@@ -546,7 +542,7 @@ TEST_F(SongListTest, TheProgrammeEditorsChooserMakesAndPicksAList)
 {
     const QString one = writeWav(QStringLiteral("one.wav"), 1000);
     saveList({one}, path(QStringLiteral("old.qk")));
-    SongListChooser chooser(nullptr, hooks);
+    SongListChooser chooser(stores(), nullptr, hooks);
     ASSERT_EQ(chooser.lbLists->count(), 1);
     EXPECT_EQ(chooser.mmSongs->toPlainText(), QStringLiteral("one.wav"));
     chooser.showDialog = [&](TFormxzgqlb &d) {

@@ -1,7 +1,7 @@
 #include "core/program_folder.h"
 #include "core/settings.h"
-#include "db/db_grid.h"
 #include "db/dbhouse.h"
+#include "db/stores.h"
 #include "editors/system_settings.h"
 #include "player/system_volume.h"
 #include "support/program_test.h"
@@ -34,12 +34,15 @@ protected:
     void TearDown() override
     {
         tab.reset();
+        stores.reset();
         ProgramTest::TearDown();
     }
 
     void makeTab()
     {
         SystemSettingsContext c;
+        stores = std::make_unique<StoreSet>(dbhouse());
+        c.stores = stores.get();
         c.balance = [this] { return balance; };
         c.autostartEntryPath = entryPath();
         c.executablePath = QStringLiteral("/opt/chimecast/bin/chimecast");
@@ -59,14 +62,15 @@ protected:
     QStringList broadcasts()
     {
         QStringList rows;
-        TQuery *q = dbhouse().qgb;
-        for (int r = 0; r < q->recordCount(); ++r)
-            rows.append(q->value(r, QStringLiteral("bt")).toString() + QLatin1Char('=')
-                        + q->value(r, QStringLiteral("strwz")).toString());
+        // As the grid shows them.
+        const QAbstractItemModel *m = tab->DBGrid5->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            rows.append(m->data(m->index(r, 0)).toString() + QLatin1Char('=') + m->data(m->index(r, 1)).toString());
         return rows;
     }
 
     int balance;
+    std::unique_ptr<StoreSet> stores;
     std::unique_ptr<SystemSettingsTab> tab;
 };
 
@@ -84,8 +88,7 @@ TEST_F(SystemSettingsTest, LoadMirrorsTheSettings)
     EXPECT_FALSE(tab->cb5->isChecked());
     EXPECT_FALSE(tab->TrackBar2->isEnabled());
     EXPECT_EQ(tab->TrackBar2->value(), 130);
-    EXPECT_EQ(boundQuery(tab->DBGrid5), dbhouse().qgb);
-    EXPECT_TRUE(dbhouse().qgb->isActive());
+    EXPECT_EQ(tab->DBGrid5->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("广播地址"));
 
     tab->cb3->setChecked(false);
     EXPECT_FALSE(tab->dtp1->isEnabled());

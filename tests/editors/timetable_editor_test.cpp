@@ -23,6 +23,7 @@ protected:
         tab = std::make_unique<QWidget>();
         TimetableEditorContext context;
         context.tab = tab.get();
+        context.stores = &stores();
         context.showProgrammeEditor = [this](TFormbjjm &dialog) {
             if (fill)
                 fill(dialog);
@@ -44,6 +45,11 @@ protected:
         return all;
     }
     int gridRows() { return editor->DBGrid2->model()->rowCount(); }
+    QString gridText(int row, int column)
+    {
+        const QAbstractItemModel *m = editor->DBGrid2->model();
+        return m->data(m->index(row, column)).toString();
+    }
 
     std::unique_ptr<QWidget> tab;
     std::function<void(TFormbjjm &)> fill;
@@ -81,9 +87,22 @@ TEST_F(TimetableEditorTest, LoadListsTheNamesAndTheGridFollowsTheTypedName)
     EXPECT_EQ(gridRows(), 0);
     editor->ComboBox1->setEditText(QStringLiteral("冬季"));
     ASSERT_EQ(gridRows(), 2);
-    EXPECT_EQ(dbhouse().qsjcx->value(0, QStringLiteral("jmmc")).toString(), QStringLiteral("早操"));
+    EXPECT_EQ(gridText(0, 0), QStringLiteral("早操"));
+    EXPECT_EQ(gridText(1, 1), QStringLiteral("07:00:00"));
+
+    // A programme saved elsewhere (another way in than this tab) shows at once.
+    TodayEntry more;
+    more.sjmc = QStringLiteral("冬季");
+    more.jmmc = QStringLiteral("午休");
+    more.kssj = QStringLiteral("12:00:00");
+    more.jssj = QStringLiteral("12:05:00");
+    more.wjbz = QStringLiteral("1");
+    stores().timetables.saveProgramme(more, 0);
+    ASSERT_EQ(gridRows(), 3);
+    EXPECT_EQ(gridText(2, 0), QStringLiteral("午休"));
+
     editor->ComboBox1->setEditText(QString());
-    EXPECT_FALSE(dbhouse().qsjcx->isActive());
+    EXPECT_EQ(gridRows(), 0);
 }
 
 TEST_F(TimetableEditorTest, ImportReplacesTheTargetKeepsTimesAndRoundsVolumes)
@@ -177,7 +196,7 @@ TEST_F(TimetableEditorTest, AddUnderANewNameAndChangeFromTheGridRow)
 
     editor->ComboBox1->setEditText(QStringLiteral("新学期"));
     fill = [&](TFormbjjm &d) {
-        EXPECT_TRUE(programmeAddMode);
+        EXPECT_EQ(d.replacedIid(), 0);
         EXPECT_EQ(d.Edit5->text(), QStringLiteral("新学期"));
         d.Edit1->setText(QStringLiteral("上课铃"));
         d.dtp1->setTime(QTime(8, 0));
@@ -193,9 +212,9 @@ TEST_F(TimetableEditorTest, AddUnderANewNameAndChangeFromTheGridRow)
     EXPECT_EQ(editor->ComboBox1->currentText(), QStringLiteral("新学期"));
     EXPECT_EQ(gridRows(), 1);
 
-    const int oldIid = dbhouse().qsjcx->field(QStringLiteral("iid")).toInt();
+    const int oldIid = scalar(QStringLiteral("select iid from b_sjb")).toInt();
     fill = [&](TFormbjjm &d) {
-        EXPECT_FALSE(programmeAddMode);
+        EXPECT_EQ(d.replacedIid(), oldIid);
         EXPECT_EQ(d.Edit1->text(), QStringLiteral("上课铃"));
         EXPECT_EQ(d.dtp1->time(), QTime(8, 0));
         EXPECT_EQ(d.dtp2->time(), QTime(8, 1));

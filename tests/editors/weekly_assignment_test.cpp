@@ -2,6 +2,7 @@
 #include "core/program_folder.h"
 #include "db/db_grid.h"
 #include "db/dbhouse.h"
+#include "db/stores.h"
 #include "editors/weekly_assignment.h"
 #include "support/program_test.h"
 
@@ -28,11 +29,13 @@ protected:
         addEntry(QStringLiteral("B-week"));
         addEntry(QStringLiteral("A-week"));
         addEntry(QStringLiteral("A-week"));
-        tab = std::make_unique<WeeklyAssignmentTab>();
+        stores = std::make_unique<StoreSet>(dbhouse());
+        tab = std::make_unique<WeeklyAssignmentTab>(*stores);
     }
     void TearDown() override
     {
         tab.reset();
+        stores.reset();
         ProgramTest::TearDown();
     }
 
@@ -67,7 +70,9 @@ protected:
         return rows;
     }
 
+    int gridRows() const { return tab->DBGrid3->model()->rowCount(); }
 
+    std::unique_ptr<StoreSet> stores;
     std::unique_ptr<WeeklyAssignmentTab> tab;
 };
 
@@ -111,7 +116,7 @@ TEST_F(WeeklyAssignmentTest, SavingStoresAllSevenAndTellsTodaysPlanToFollow)
 {
     appSettings().strrqr = QStringLiteral("2024-03-14");
     tab->load();
-    QSignalSpy changed(tab.get(), &WeeklyAssignmentTab::timetablesChanged);
+    QSignalSpy changed(&stores->week, &WeekStore::changed);
     tab->cbxq4->setCurrentText(QStringLiteral("B-week"));
     tab->cbxq1->setCurrentText(QStringLiteral("A-week"));
     tab->BitBtn22Click();
@@ -152,7 +157,7 @@ TEST_F(WeeklyAssignmentTest, AReadOnlyDatabaseIsReportedAndNothingCountsAsSaved)
 {
     appSettings().strrqr = QStringLiteral("2024-03-14");
     tab->load();
-    QSignalSpy changed(tab.get(), &WeeklyAssignmentTab::timetablesChanged);
+    QSignalSpy changed(&stores->week, &WeekStore::changed);
     tab->cbxq1->setCurrentText(QStringLiteral("A-week"));
     exec(QStringLiteral("pragma query_only = 1"));
     tab->BitBtn22Click();
@@ -206,7 +211,7 @@ TEST_F(WeeklyAssignmentTest, HolidayTextsAreCheckedThenStoredAsTyped)
         }
         EXPECT_EQ(tab->Edit3->text(), QString::fromUtf8(c.typed)) << "the text stays";
         EXPECT_EQ(holidays(), expected);
-        EXPECT_EQ(dbhouse().qjr->recordCount(), expected.size()) << "the grid is reopened";
+        EXPECT_EQ(gridRows(), expected.size()) << "the grid is refilled";
     }
 }
 
@@ -222,7 +227,7 @@ TEST_F(WeeklyAssignmentTest, DeleteAsksAndRemovesTheSelectedHoliday)
     exec(QStringLiteral("insert into x_jrb(rq) values('2024-10-01')"));
     exec(QStringLiteral("insert into x_jrb(rq) values('2024-10-02')"));
     tab->load();
-    ASSERT_EQ(dbhouse().qjr->recordCount(), 3);
+    ASSERT_EQ(gridRows(), 3);
     tab->DBGrid3->selectRow(1);
 
     boxes.answers = {false};
@@ -232,7 +237,7 @@ TEST_F(WeeklyAssignmentTest, DeleteAsksAndRemovesTheSelectedHoliday)
 
     tab->BitBtn25Click();
     EXPECT_EQ(holidays(), (QStringList{QStringLiteral("2024-05-01"), QStringLiteral("2024-10-02")}));
-    EXPECT_EQ(dbhouse().qjr->recordCount(), 2);
+    EXPECT_EQ(gridRows(), 2);
     EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
@@ -267,7 +272,7 @@ TEST_F(WeeklyAssignmentTest, HintSaysWhenAHolidayTakesEffect)
     EXPECT_EQ(tab->Label28->text(), QStringLiteral("提示：设置好每天播放时间表后，点上面的保存按钮！"));
     EXPECT_TRUE(tab->Label17->text().contains(QStringLiteral("立即生效")));
     EXPECT_EQ(tab->Label13->buddy(), tab->Edit3);
-    EXPECT_EQ(boundQuery(tab->DBGrid3), dbhouse().qjr);
+    EXPECT_EQ(tab->DBGrid3->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("不播放日期(节假日)"));
 }
 
 } // namespace

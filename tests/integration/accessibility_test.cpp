@@ -65,8 +65,9 @@ QString describe(QAccessibleInterface *iface)
     QObject *o = iface->object();
     QString path;
     for (QObject *p = o; p; p = p->parent())
-        path.prepend(QLatin1Char('/') + (p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className())
-                                                                  : p->objectName()));
+        path.prepend(
+            QLatin1Char('/')
+            + (p->objectName().isEmpty() ? QString::fromLatin1(p->metaObject()->className()) : p->objectName()));
     return QStringLiteral("%1 (role %2)").arg(path).arg(int(iface->role()));
 }
 
@@ -87,12 +88,13 @@ void walk(QAccessibleInterface *iface, QStringList &problems)
     if (auto *view = qobject_cast<QAbstractItemView *>(iface->object())) {
         const QAbstractItemModel *model = view->model();
         for (int c = 0; model && c < model->columnCount(); ++c) {
-            const bool hidden = qobject_cast<QTableView *>(view) ? static_cast<QTableView *>(view)->isColumnHidden(c)
+            const bool hidden = qobject_cast<QTableView *>(view)  ? static_cast<QTableView *>(view)->isColumnHidden(c)
                                 : qobject_cast<QTreeView *>(view) ? static_cast<QTreeView *>(view)->isColumnHidden(c)
                                                                   : false;
             if (hidden)
-                problems.append(describe(iface) + QStringLiteral(": hidden column \"%1\" is announced")
-                                                      .arg(model->headerData(c, Qt::Horizontal).toString()));
+                problems.append(describe(iface)
+                                + QStringLiteral(": hidden column \"%1\" is announced")
+                                      .arg(model->headerData(c, Qt::Horizontal).toString()));
         }
     }
     if (itemView(role))
@@ -176,7 +178,7 @@ TEST_F(Accessibility, EveryOtherWindowTheProgramMade)
     EXPECT_GE(walked, 8) << "control, effect, message, compact, about, help, add-folder and log windows";
 
     // The about window is a dialog to a screen reader, though it has no frame.
-    QAccessibleInterface *about = QAccessible::queryAccessibleInterface(Form7);
+    QAccessibleInterface *about = QAccessible::queryAccessibleInterface(&windows->about());
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->role(), QAccessible::Dialog);
 }
@@ -189,10 +191,14 @@ TEST_F(Accessibility, EveryDialogOpenedOnDemand)
     manual.player = [&media] { return std::make_unique<FakeMedia>(media); };
     manual.recorder = [&recorder] { return std::make_unique<FakeRecorder>(recorder); };
     const std::pair<const char *, std::function<std::unique_ptr<QWidget>()>> dialogs[] = {
-        {"programme editor", [] { return std::make_unique<TFormbjjm>(); }},
-        {"broadcast address picker", [] { return std::make_unique<TFormgbcx>(); }},
-        {"song selection", [] { return std::make_unique<TFormxzgqlb>(); }},
-        {"song list chooser", [] { return std::make_unique<SongListChooser>(); }},
+        {"programme editor", [this] { return std::make_unique<TFormbjjm>(windows->stores()); }},
+        {"broadcast address picker",
+         [] {
+             return std::make_unique<TFormgbcx>(
+                 QList<Broadcast>{{1, QStringLiteral("新闻"), QStringLiteral("http://127.0.0.1:8000/news")}});
+         }},
+        {"song selection", [this] { return std::make_unique<TFormxzgqlb>(windows->stores()); }},
+        {"song list chooser", [this] { return std::make_unique<SongListChooser>(windows->stores()); }},
         {"date picker", [] { return std::make_unique<TBrDateForm>(); }},
         {"manual player", [&manual] { return std::make_unique<TfrnMyPlay>(manual); }},
         {"recording place", [] { return std::make_unique<TFormlyts>(); }},

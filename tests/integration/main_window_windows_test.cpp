@@ -27,6 +27,9 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include "db/dbhouse.h"
+#include "db/stores.h"
+
 #include <QTest>
 #include <QTimer>
 
@@ -47,7 +50,8 @@ protected:
         help = std::make_unique<TForm8>();
         addFolder = std::make_unique<TForm9>();
         wiring = std::make_unique<MainWindowWiring>(*form, *control, *effect, nullptr);
-        installSettingsTabs(*form, control->TrackBar1);
+        stores = std::make_unique<StoreSet>(dbhouse());
+        installSettingsTabs(*form, *stores, control->TrackBar1);
         installAuxiliaryWindows(
             *form, *wiring, {control.get(), message.get(), compact.get(), about.get(), help.get(), addFolder.get()});
         form->show();
@@ -63,9 +67,11 @@ protected:
         effect.reset();
         control.reset();
         form.reset();
+        stores.reset();
         ProgramTest::TearDown();
     }
 
+    std::unique_ptr<StoreSet> stores;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TForm2> control;
     std::unique_ptr<TForm3> effect;

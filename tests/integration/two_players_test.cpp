@@ -9,6 +9,8 @@
 #include "app/main_window.h"
 #include "core/settings.h"
 #include "db/dbhouse.h"
+#include "db/timetable_store.h"
+#include "db/week_store.h"
 #include "db/sql_catalogue.h"
 #include "scheduler/shared_timetable.h"
 #include "scheduler/today_plan.h"
@@ -57,42 +59,30 @@ protected:
         ASSERT_TRUE(db.server()->connect(&why)) << qPrintable(why);
     }
 
-    // What the timetable editor and the weekly assignment write, through their statements.
+    // What the timetable editor and the weekly assignment write, through their stores.
     static void editTimetable(Tdbhouse &db, const QString &sjmc, const QStringList &startsAndNames)
     {
+        TimetableStore timetables(db);
         db.inTransaction([&] {
-            db.qup->close();
-            db.qup->setSql(Sql::deleteTimetable);
-            db.qup->setParam(QStringLiteral("sjmc"), sjmc);
-            db.qup->execSql();
-            TQuery *in = db.qin;
-            in->close();
-            in->setSql(Sql::insertEntryLine1, Sql::insertEntryLine2);
+            timetables.deleteTimetable(sjmc);
             for (qsizetype i = 0; i + 1 < startsAndNames.size(); i += 2) {
                 const QTime start = QTime::fromString(startsAndNames[i], QStringLiteral("HH:mm:ss"));
-                in->setParam(QStringLiteral("sjmc"), sjmc);
-                in->setParam(QStringLiteral("jmmc"), startsAndNames[i + 1]);
-                in->setParam(QStringLiteral("kssj"), start);
-                in->setParam(QStringLiteral("jssj"), start.addSecs(60));
-                in->setParam(QStringLiteral("wjpath"), QStringLiteral("/bells/bell.wav"));
-                in->setParam(QStringLiteral("bfsc"), QStringLiteral("00:01:00"));
-                in->setParam(QStringLiteral("yldx"), 80.0);
-                in->setParam(QStringLiteral("bffs"), QStringLiteral("顺序播放"));
-                in->setParam(QStringLiteral("bfzt"), QStringLiteral("未播放"));
-                in->setParam(QStringLiteral("wjbz"), QStringLiteral("1"));
-                in->execSql();
+                TodayEntry p;
+                p.sjmc = sjmc;
+                p.jmmc = startsAndNames[i + 1];
+                p.kssj = start.toString(QStringLiteral("HH:mm:ss"));
+                p.jssj = start.addSecs(60).toString(QStringLiteral("HH:mm:ss"));
+                p.wjpath = QStringLiteral("/bells/bell.wav");
+                p.bfsc = QStringLiteral("00:01:00");
+                p.yldx = 80;
+                p.bffs = QStringLiteral("顺序播放");
+                p.wjbz = QStringLiteral("1");
+                timetables.saveProgramme(p, 0);
             }
         });
     }
 
-    static void assignEveryDay(Tdbhouse &db, const QString &sjmc)
-    {
-        db.qup->close();
-        db.qup->setSql(Sql::updateWeekly);
-        for (int d = 1; d <= 7; ++d)
-            db.qup->setParam(QStringLiteral("xq%1").arg(d), sjmc);
-        db.qup->execSql();
-    }
+    static void assignEveryDay(Tdbhouse &db, const QString &sjmc) { WeekStore(db).saveWeekly(QStringList(7, sjmc)); }
 
     // "jmmc over" of today's table of a player, by start time.
     static QStringList today(Tdbhouse &db)
@@ -124,8 +114,9 @@ TEST_F(TwoPlayersTest, AnEditOnOneIsResolvedByBothAndTheMirrorCarriesThemThrough
     openPlayer(hall, QStringLiteral("hall"));
     openPlayer(office, QStringLiteral("office"));
 
-    editTimetable(hall, QStringLiteral("冬季"), {QStringLiteral("08:00:00"), QStringLiteral("上课铃"),
-                                                 QStringLiteral("12:00:00"), QStringLiteral("午休铃")});
+    editTimetable(
+        hall, QStringLiteral("冬季"),
+        {QStringLiteral("08:00:00"), QStringLiteral("上课铃"), QStringLiteral("12:00:00"), QStringLiteral("午休铃")});
     assignEveryDay(hall, QStringLiteral("冬季"));
 
     const QDateTime morning(QDate(2024, 3, 14), QTime(7, 0));

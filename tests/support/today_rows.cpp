@@ -34,149 +34,103 @@ void openProgramDatabase()
     ASSERT_TRUE(db.openDefault(&error)) << qPrintable(error);
 }
 
-int insertTodayRow(const TodayRow &row)
+namespace {
+
+// The data module's own file: the seeds and reads of a test never go to a server.
+StatementResult run(const QString &sql, const StatementParams &params = {}, bool select = false)
 {
     openProgramDatabase();
-    TQuery *q = dbhouse().qin;
-    q->close();
-    q->setSql(Sql::insertTodayLine1, Sql::insertTodayLine2);
-    q->setParam(QStringLiteral("sjmc"), row.sjmc);
-    q->setParam(QStringLiteral("jmmc"), row.jmmc);
-    q->setParam(QStringLiteral("kssj"), row.kssj);
-    q->setParam(QStringLiteral("jssj"), row.jssj);
-    q->setParam(QStringLiteral("wjpath"), row.wjpath);
-    q->setParam(QStringLiteral("bfsc"), QString());
-    q->setParam(QStringLiteral("yldx"), row.yldx);
-    q->setParam(QStringLiteral("bffs"), row.bffs);
-    q->setParam(QStringLiteral("bfzt"), row.bfzt);
-    q->setParam(QStringLiteral("wjbz"), row.wjbz);
-    q->setParam(QStringLiteral("over"), row.over);
-    q->setParam(QStringLiteral("ixh"), row.ixh);
-    q->execSql();
+    return runLocalStatement(dbhouse().connectionName(), sql, params, select);
+}
 
+} // namespace
+
+int insertTodayRow(const TodayRow &row)
+{
+    run(Sql::insertTodayLine1 + QLatin1Char('\n') + Sql::insertTodayLine2, {{QStringLiteral("sjmc"), row.sjmc},
+                                                                            {QStringLiteral("jmmc"), row.jmmc},
+                                                                            {QStringLiteral("kssj"), row.kssj},
+                                                                            {QStringLiteral("jssj"), row.jssj},
+                                                                            {QStringLiteral("wjpath"), row.wjpath},
+                                                                            {QStringLiteral("bfsc"), QString()},
+                                                                            {QStringLiteral("yldx"), row.yldx},
+                                                                            {QStringLiteral("bffs"), row.bffs},
+                                                                            {QStringLiteral("bfzt"), row.bfzt},
+                                                                            {QStringLiteral("wjbz"), row.wjbz},
+                                                                            {QStringLiteral("over"), row.over},
+                                                                            {QStringLiteral("ixh"), row.ixh}});
     // The new row has the largest key of the table.
-    TQuery *all = dbhouse().qls;
-    all->close();
-    all->setSql(Sql::selectTodayAll);
-    all->open();
+    const StatementResult all = run(Sql::selectTodayAll, {}, true);
     int iid = 0;
-    for (int r = 0; r < all->recordCount(); ++r)
-        iid = std::max(iid, all->value(r, QStringLiteral("iid")).toInt());
-    all->close();
+    for (size_t r = 0; r < all.rows.size(); ++r)
+        iid = std::max(iid, columnValue(all, r, QStringLiteral("iid")).toInt());
     return iid;
 }
 
 void clearToday()
 {
-    openProgramDatabase();
-    TQuery *q = dbhouse().qup;
-    q->close();
-    q->setSql(Sql::deleteToday);
-    q->execSql();
+    run(Sql::deleteToday);
 }
 
 std::pair<QString, QString> todayRowState(int iid)
 {
-    openProgramDatabase();
-    TQuery *q = dbhouse().qls;
-    q->close();
-    q->setSql(Sql::selectTodayEntry);
-    q->setParam(QStringLiteral("iid"), iid);
-    q->open();
-    std::pair<QString, QString> state;
-    if (q->recordCount() > 0)
-        state = {q->value(0, QStringLiteral("over")).toString(), q->value(0, QStringLiteral("bfzt")).toString()};
-    q->close();
-    return state;
+    const StatementResult r = run(Sql::selectTodayEntry, {{QStringLiteral("iid"), iid}}, true);
+    if (r.rows.empty())
+        return {};
+    return {columnValue(r, 0, QStringLiteral("over")).toString(), columnValue(r, 0, QStringLiteral("bfzt")).toString()};
 }
 
 void insertSavedSong(const QString &lbmc, const QString &path)
 {
-    openProgramDatabase();
-    TQuery *q = dbhouse().qin;
-    q->close();
-    q->setSql(Sql::insertSavedSong);
-    q->setParam(QStringLiteral("wjpath"), path);
-    q->setParam(QStringLiteral("wjmc"), QString());
-    q->setParam(QStringLiteral("lbmc"), lbmc);
-    q->setParam(QStringLiteral("zsc"), QStringLiteral("00:03:00"));
-    q->execSql();
+    run(Sql::insertSavedSong, {{QStringLiteral("wjpath"), path},
+                               {QStringLiteral("wjmc"), QString()},
+                               {QStringLiteral("lbmc"), lbmc},
+                               {QStringLiteral("zsc"), QStringLiteral("00:03:00")}});
 }
 
 void setWeeklyTimetables(const QStringList &monToSun)
 {
     ASSERT_EQ(monToSun.size(), 7);
-    openProgramDatabase();
-    TQuery *q = dbhouse().qup;
-    q->close();
-    q->setSql(Sql::updateWeekly);
+    StatementParams params;
     for (int day = 0; day < 7; ++day)
-        q->setParam(QStringLiteral("xq%1").arg(day + 1), monToSun.at(day));
-    q->execSql();
+        params.emplace_back(QStringLiteral("xq%1").arg(day + 1), monToSun.at(day));
+    run(Sql::updateWeekly, params);
 }
 
 void insertTimetableRow(const TimetableRow &row)
 {
-    openProgramDatabase();
-    TQuery *q = dbhouse().qin;
-    q->close();
-    q->setSql(Sql::insertEntryLine1, Sql::insertEntryLine2);
-    q->setParam(QStringLiteral("sjmc"), row.sjmc);
-    q->setParam(QStringLiteral("jmmc"), row.jmmc);
-    q->setParam(QStringLiteral("kssj"), row.kssj);
-    q->setParam(QStringLiteral("jssj"), row.jssj);
-    q->setParam(QStringLiteral("wjpath"), row.wjpath);
-    q->setParam(QStringLiteral("bfsc"), row.bfsc);
-    q->setParam(QStringLiteral("yldx"), row.yldx);
-    q->setParam(QStringLiteral("bffs"), row.bffs);
-    q->setParam(QStringLiteral("bfzt"), row.bfzt);
-    q->setParam(QStringLiteral("wjbz"), row.wjbz);
-    q->execSql();
+    run(Sql::insertEntryLine1 + QLatin1Char('\n') + Sql::insertEntryLine2, {{QStringLiteral("sjmc"), row.sjmc},
+                                                                            {QStringLiteral("jmmc"), row.jmmc},
+                                                                            {QStringLiteral("kssj"), row.kssj},
+                                                                            {QStringLiteral("jssj"), row.jssj},
+                                                                            {QStringLiteral("wjpath"), row.wjpath},
+                                                                            {QStringLiteral("bfsc"), row.bfsc},
+                                                                            {QStringLiteral("yldx"), row.yldx},
+                                                                            {QStringLiteral("bffs"), row.bffs},
+                                                                            {QStringLiteral("bfzt"), row.bfzt},
+                                                                            {QStringLiteral("wjbz"), row.wjbz}});
 }
 
 QStringList todayRowsByStart()
 {
-    openProgramDatabase();
-    TQuery *q = dbhouse().qls;
-    q->close();
-    q->setSql(Sql::selectTodayAll);
-    q->open();
+    const StatementResult r = run(Sql::selectTodayAll, {}, true);
     QStringList rows;
-    for (int r = 0; r < q->recordCount(); ++r)
+    for (size_t i = 0; i < r.rows.size(); ++i)
         rows.append(QStringLiteral("%1 %2 %3")
-                        .arg(q->value(r, QStringLiteral("ixh")).toString(),
-                             q->value(r, QStringLiteral("jmmc")).toString(),
-                             q->value(r, QStringLiteral("over")).toString()));
-    q->close();
+                        .arg(columnValue(r, i, QStringLiteral("ixh")).toString(),
+                             columnValue(r, i, QStringLiteral("jmmc")).toString(),
+                             columnValue(r, i, QStringLiteral("over")).toString()));
     return rows;
 }
 
 void insertHoliday(const QString &rq)
 {
-    openProgramDatabase();
-    TQuery *q = dbhouse().qin;
-    q->close();
-    q->setSql(Sql::insertHoliday);
-    q->setParam(QStringLiteral("rq"), rq);
-    q->execSql();
+    run(Sql::insertHoliday, {{QStringLiteral("rq"), rq}});
 }
 
 void clearHolidays()
 {
-    openProgramDatabase();
-    TQuery *list = dbhouse().qls;
-    list->close();
-    list->setSql(Sql::selectHolidaysById);
-    list->open();
-    QList<int> ids;
-    for (int r = 0; r < list->recordCount(); ++r)
-        ids.append(list->value(r, QStringLiteral("iid")).toInt());
-    list->close();
-    TQuery *q = dbhouse().qup;
-    for (int iid : ids) {
-        q->close();
-        q->setSql(Sql::deleteHoliday);
-        q->setParam(QStringLiteral("iid"), iid);
-        q->execSql();
-    }
+    const StatementResult list = run(Sql::selectHolidaysById, {}, true);
+    for (size_t r = 0; r < list.rows.size(); ++r)
+        run(Sql::deleteHoliday, {{QStringLiteral("iid"), columnValue(list, r, QStringLiteral("iid"))}});
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Seeds and reads the program's database in tests, through the statements of
-// db/sql_catalogue.h on the data module's query objects: a test states rows, never SQL.
+// db/sql_catalogue.h on the data module's own file: a test states rows, never SQL.
 // Each opens the program folder's database first when it is not open.
 
 #include <QString>
