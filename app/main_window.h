@@ -1,10 +1,15 @@
 #pragma once
 // TForm1, the main window "Bellwright": the page control with its seven tabs, today's
-// date, clock and timetable on the first tab, the pop-up menus, the notification-area icon
-// and the timers that drive the scheduler. Closing it ends the program.
+// date, clock and timetable on the first tab, the pop-up menus, the notification-area icon,
+// and the owner of the bell core (its one owner). Closing it ends the program.
 //
-// The controls are public members whose names are also their objectName; the player, the
-// dispatcher and the editors fill the tabs and connect the timers.
+// The controls are public members whose names are also their objectName; app/ fills the
+// tabs with the player and the editors and hands each what it needs.
+//
+// Error convention of the window layers (app/, editors/, windows/, recorder/): a handler
+// catches what the layers below report (DbError, a false with a reason), tells the user in a
+// message box or a notice in plain Chinese, writes it to the log, and leaves what the user
+// typed where it was; nothing is thrown out of a slot.
 
 #include <QDateTime>
 #include <QHash>

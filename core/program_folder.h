@@ -2,6 +2,10 @@
 // Where the program keeps its files. With CHIMECAST_HOME set everything (settings file
 // too) lives in that folder; otherwise the data lives in ~/.local/share/chimecast and the
 // settings file in ~/.config/chimecast.
+//
+// Error convention of the core layer: a function that can fail returns false (or an empty or
+// invalid value) and puts the reason into its `QString *error` (or `bool *ok`); nothing in
+// core/ throws, and nothing in it shows a message: the caller decides what the user is told.
 
 #include <QByteArray>
 #include <QString>

@@ -15,6 +15,12 @@
 // queued (QMetaObject::invokeMethod with Qt::QueuedConnection, or a queued connection) and
 // never read its state directly while the thread runs. In tests it lives on the test's thread
 // with timers off, and the test calls tick() with a clock it moves.
+//
+// Error convention of the scheduler layer: what fails while the day runs is never thrown out
+// of a slot; it becomes an as-run row (a programme that did not play and why) and a notice in
+// the user's words (notice(), cleared with an empty text when the trouble ends). Helpers that
+// read the database (today_plan.h, tomorrow_check.h) pass the database's DbError on to their
+// caller, which reports it.
 
 #include "db/as_run_log.h"
 #include "db/plan_store.h"

@@ -41,8 +41,16 @@
  *
  * Errors
  * ------
- * Functions that can fail return a negative error code (>= 0 is success). The codes
- * these functions can return are listed below; svErrorText() names any code.
+ * Two conventions, kept as callers rely on them:
+ *
+ *   - svInitMp3(), svGetFileInfo() and svPlayMp3() return 1 for success and 0 for
+ *     failure (never a negative number); after a 0, svGetMp3Error() holds the code.
+ *   - svStopMp3(), svPauseMp3() and svResumeMp3() return 0 for success or a negative
+ *     error code; svGetMp3Error() returns the code of the last failure (0: none).
+ *
+ * svGetMp3Info(), svSetVolume() and svFreeMp3() return nothing; svGetVolume() and
+ * svErrorText() return a value, never an error. The codes are listed below;
+ * svErrorText() names any code of the library.
  *
  * Environment
  * -----------
