@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Every call is logged as "<name>:<call>[:<source>]", e.g. "lib:open:/m/a.mp3".
 class FakePlayback final : public Playback
 {
@@ -52,11 +54,11 @@ public:
             return false;
         if (phase_ == Phase::Playing || phase_ == Phase::Starting)
             return true;
-        if (refuse.contains(source_)) {
+        if (refuse.contains(source_) || refuseAll) {
             if (error)
                 *error = QStringLiteral("refused: ") + source_;
             if (fault)
-                *fault = refuse.value(source_);
+                *fault = refuseAll ? *refuseAll : refuse.value(source_);
             phase_ = Phase::Ended;
             return false;
         }
@@ -122,6 +124,7 @@ public:
     bool paused() const { return phase_ == Phase::Paused; }
 
     QHash<QString, PlaybackFault> refuse;         // play() refuses these at once
+    std::optional<PlaybackFault> refuseAll;       // play() refuses everything (no device)
     QHash<QString, PlaybackFault> failAfterStart; // play() takes these; then they fail
     QStringList unopenable;                       // open() refuses these
     QHash<QString, qint64> lengthsMs;             // other sources have defaultLengthMs
