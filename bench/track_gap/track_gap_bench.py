@@ -120,7 +120,7 @@ class PacedDevice(threading.Thread):
     def pause_at(self, frame):
         """The longest time the program wrote nothing while the pipe had room for a page,
         while it wrote the half second either side of stream frame `frame`, in seconds."""
-        lo, hi = frame - RATE // 2, frame + RATE // 2
+        lo, hi = max(frame - RATE // 2, 1), frame + RATE // 2
         rows = [r for r in self.writes if lo <= r[1] <= hi]
         longest = idle = 0.0
         for (t0, n0, q0), (t1, n1, _) in zip(rows, rows[1:]):
@@ -177,14 +177,14 @@ def split_by_pitch(left, start, end, window=441):
 
 def songs_and_joins(samples):
     """The songs heard, as (pitch, sounding seconds), and each join between two neighbours as
-    (silent frames, frame where it begins). A song is the run of sound of one pitch; sound of
+    (silent frames, the last sound of the first song). A song is the run of sound of one pitch; sound of
     the same pitch after a silence is still that song (a card that holds back a song's last
     moments plays them late), so a join's silence is every silent frame from the first
     sample of one song to the first sample of the next."""
     pcm = array.array('h')
     pcm.frombytes(bytes(samples))
     left = pcm[0::2]
-    songs = []  # [pitch, first frame, sounding frames, end of the first run of sound]
+    songs = []  # [pitch, first frame, sounding frames, end of its last sound]
     for start, end, loud in runs(left):
         if not loud:
             continue
@@ -194,6 +194,7 @@ def songs_and_joins(samples):
             # card missed) belongs to the song it is heard in.
             if songs and (b - a < 0.03 * RATE or abs(hz - songs[-1][0]) <= 0.15 * songs[-1][0]):
                 songs[-1][2] += b - a
+                songs[-1][3] = b
             else:
                 songs.append([hz, a, b - a, b])
     heard = [(hz, frames / RATE) for hz, _, frames, _ in songs]
