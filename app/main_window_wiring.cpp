@@ -9,13 +9,13 @@
 #include "core/program_folder.h"
 #include "core/settings.h"
 #include "db/dbhouse.h"
-#include "platform/gst_media_player.h"
+#include "platform/media_player.h"
 #include "platform/power_off.h"
 #include "player/main_player.h"
 #include "player/main_player_control.h"
 #include "player/main_player_panel.h"
 #include "player/play_list.h"
-#include "player/sonvox_engine.h"
+#include "player/library_playback.h"
 #include "player/spectrum_panel.h"
 #include "player/system_volume.h"
 #include "core/clock.h"
@@ -96,8 +96,8 @@ MainWindowWiring::MainWindowWiring(TForm1 &main, TForm2 &control, TForm3 &effect
 
     list_ = std::make_unique<PlayList>(programPath(QStringLiteral("mplay.dll")));
     list_->load();
-    media_ = std::make_unique<GstMediaPlayer>();
-    engine_ = std::make_unique<SonvoxEngine>(effect.Panel2->panel(), SpectrumPanel::kWidth, SpectrumPanel::kHeight);
+    media_ = createMediaPlayback();
+    engine_ = std::make_unique<LibraryPlayback>(effect.Panel2->panel(), SpectrumPanel::kWidth, SpectrumPanel::kHeight);
     player_ = std::make_unique<MainPlayer>(*list_, *engine_, *media_);
     // The title that blinks while music plays is the main window's: dialogs keep their own
     // captions.

@@ -29,7 +29,7 @@ inline constexpr int kShutdownCountdownSecs = 60;
 // "取消关机" (cancelling names the desktop user), headless only the log.
 void installShutdownCountdown(ShutdownSequence &sequence, QWidget &mainWindow);
 
-class GstMediaPlayer;
+class Playback;
 class ManualOverrides;
 class ProgrammeGate;
 class PowerOff;
@@ -42,7 +42,7 @@ class MainPlayerPanel;
 class MediaFolderScanner;
 class PlayList;
 class PlayerControl;
-class SonvoxEngine;
+class LibraryPlayback;
 class StreamPlayer;
 class TForm1;
 class TForm2;
@@ -77,8 +77,8 @@ public:
 private:
     TForm1 &main_;
     std::unique_ptr<PlayList> list_;
-    std::unique_ptr<GstMediaPlayer> media_;
-    std::unique_ptr<SonvoxEngine> engine_;
+    std::unique_ptr<Playback> media_;
+    std::unique_ptr<LibraryPlayback> engine_;
     std::unique_ptr<MainPlayer> player_;
     MainPlayerPanel *panel_ = nullptr; // owned by the main window's playerPanel
     std::unique_ptr<StreamPlayer> stream_;

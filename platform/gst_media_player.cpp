@@ -1,7 +1,10 @@
 #include "platform/gst_media_player.h"
 
+#include "platform/gstreamer.h"
+
 #include <QByteArray>
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 #include <gst/gst.h>
 
@@ -21,20 +24,6 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-bool ensureGstreamer(QString *error)
-{
-    static const bool initialised = [] {
-        GError *err = nullptr;
-        const bool ok = gst_init_check(nullptr, nullptr, &err);
-        if (err)
-            g_error_free(err);
-        return ok;
-    }();
-    if (!initialised)
-        setError(error, QStringLiteral("GStreamer could not be initialised"));
-    return initialised;
 }
 
 const QByteArray &soundFontPath()
@@ -113,27 +102,38 @@ GstElement *makeAudioSink(QString *error)
     return bin;
 }
 
-// A playbin on `path` with the given audio sink (ownership passes to the playbin).
-GstElement *makePlaybin(const QString &path, GstElement *audioSink, QString *error)
+// A playbin on `source` (a file path, or a network address when `stream`) with the given
+// audio sink (ownership passes to the playbin).
+GstElement *makePlaybin(const QString &source, bool stream, GstElement *audioSink, QString *error)
 {
-    GError *err = nullptr;
-    gchar *uri = gst_filename_to_uri(QFile::encodeName(path).constData(), &err);
-    if (!uri) {
-        setError(error, QStringLiteral("%1: not a usable file name").arg(path));
-        if (err)
-            g_error_free(err);
-        gst_object_unref(gst_object_ref_sink(audioSink));
-        return nullptr;
+    QByteArray uri;
+    if (stream) {
+        uri = source.trimmed().toUtf8();
+        if (!gst_uri_is_valid(uri.constData())) {
+            setError(error, QStringLiteral("not a network address: %1").arg(source));
+            gst_object_unref(gst_object_ref_sink(audioSink));
+            return nullptr;
+        }
+    } else {
+        GError *err = nullptr;
+        gchar *fileUri = gst_filename_to_uri(QFile::encodeName(source).constData(), &err);
+        if (!fileUri) {
+            setError(error, QStringLiteral("%1: not a usable file name").arg(source));
+            if (err)
+                g_error_free(err);
+            gst_object_unref(gst_object_ref_sink(audioSink));
+            return nullptr;
+        }
+        uri = fileUri;
+        g_free(fileUri);
     }
     GstElement *playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) {
-        g_free(uri);
         setError(error, QStringLiteral("the GStreamer element playbin is missing"));
         gst_object_unref(gst_object_ref_sink(audioSink));
         return nullptr;
     }
-    g_object_set(playbin, "uri", uri, "audio-sink", audioSink, "flags", kPlayFlagAudio, nullptr);
-    g_free(uri);
+    g_object_set(playbin, "uri", uri.constData(), "audio-sink", audioSink, "flags", kPlayFlagAudio, nullptr);
     g_signal_connect(playbin, "element-setup", G_CALLBACK(onElementSetup), nullptr);
     return playbin;
 }
@@ -150,9 +150,26 @@ QString errorText(GstMessage *message)
     return text;
 }
 
+// What kind of trouble an error message is: the sound output when an element of the
+// audio sink posted it about a resource, the file's content when a stream could not be
+// decoded, otherwise the source itself (missing, unreachable).
+PlaybackFault faultOf(GstMessage *message, GstElement *sink)
+{
+    GError *err = nullptr;
+    gst_message_parse_error(message, &err, nullptr);
+    const bool resource = err && err->domain == GST_RESOURCE_ERROR;
+    const bool stream = err && err->domain == GST_STREAM_ERROR;
+    if (err)
+        g_error_free(err);
+    if (resource && sink && GST_MESSAGE_SRC(message)
+        && (GST_MESSAGE_SRC(message) == GST_OBJECT(sink) || gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(sink))))
+        return PlaybackFault::SoundDevice;
+    return stream ? PlaybackFault::Format : PlaybackFault::Source;
+}
+
 // Brings `pipeline` to PAUSED and waits until its sinks hold their first sample (or it
 // fails, or the time-out passes). Nothing is heard: sinks only render in PLAYING.
-bool prepare(GstElement *pipeline, const QString &path, QString *error)
+bool prepare(GstElement *pipeline, GstElement *sink, const QString &path, QString *error, PlaybackFault *fault)
 {
     const GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
     if (change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL)
@@ -172,8 +189,11 @@ bool prepare(GstElement *pipeline, const QString &path, QString *error)
         if (!message)
             continue;
         const bool done = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE;
-        if (!done)
+        if (!done) {
             failure = QStringLiteral("%1: %2").arg(path, errorText(message));
+            if (fault)
+                *fault = faultOf(message, sink);
+        }
         gst_message_unref(message);
         prepared = done;
         break;
@@ -209,64 +229,159 @@ bool checkFile(const QString &path, QString *error)
 
 } // namespace
 
+GstMediaPlayer::GstMediaPlayer(QObject *parent)
+    : Playback(parent)
+{}
+
 GstMediaPlayer::~GstMediaPlayer()
 {
+    const QSignalBlocker quiet(this);
     close();
 }
 
-bool GstMediaPlayer::open(const QString &path, QString *error)
+bool GstMediaPlayer::open(const QString &source, QString *error, PlaybackFault *fault)
 {
     close();
-    if (!ensureGstreamer(error) || !checkFile(path, error))
+    if (fault)
+        *fault = PlaybackFault::Source;
+    const bool stream = source.contains(QStringLiteral("://"));
+    if (!initGstreamer(error) || (!stream && !checkFile(source, error)))
         return false;
     GstElement *sink = makeAudioSink(error);
-    if (!sink)
+    if (!sink) {
+        if (fault)
+            *fault = PlaybackFault::SoundDevice;
         return false;
-    GstElement *playbin = makePlaybin(path, sink, error);
+    }
+    GstElement *playbin = makePlaybin(source, stream, sink, error);
     if (!playbin)
         return false;
-    if (!prepare(playbin, path, error)) {
+    // A file is prepared now; a network address is connected by play(), never waited for.
+    if (!stream && !prepare(playbin, sink, source, error, fault)) {
         destroyPipeline(playbin);
         return false;
     }
     pipeline_ = playbin;
-    atEnd_ = false;
-    streamError_.clear();
+    sink_ = sink;
+    source_ = source;
+    stream_ = stream;
+    phase_ = Phase::Ready;
+    GstBus *bus = gst_element_get_bus(pipeline_);
+    watch_ = gst_bus_add_watch(bus, &GstMediaPlayer::onBusMessage, this);
+    gst_object_unref(bus);
     return true;
 }
 
-void GstMediaPlayer::drainBus() const
+int GstMediaPlayer::onBusMessage(GstBus *, GstMessage *message, void *self)
 {
-    if (!pipeline_)
-        return;
-    GstBus *bus = gst_element_get_bus(pipeline_);
-    while (GstMessage *message = gst_bus_pop(bus)) {
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS)
-            atEnd_ = true;
-        else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-            streamError_ = errorText(message);
-        gst_message_unref(message);
-    }
-    gst_object_unref(bus);
+    static_cast<GstMediaPlayer *>(self)->handle(message);
+    return TRUE;
 }
 
-bool GstMediaPlayer::play(QString *error)
+void GstMediaPlayer::handle(GstMessage *message)
+{
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_STATE_CHANGED: {
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline_))
+            break;
+        GstState oldState, newState, pending;
+        gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+        // The pipeline plays: its sink holds the first sample and the clock runs.
+        if (newState == GST_STATE_PLAYING && phase_ == Phase::Starting) {
+            phase_ = Phase::Playing;
+            runPositionClock(true);
+            Q_EMIT started();
+        }
+        break;
+    }
+    case GST_MESSAGE_EOS:
+        // A file was prepared up to its first sample, so it had sound even when it ends
+        // before its playing was seen; a stream that ends before it played had none.
+        if (phase_ == Phase::Starting && !stream_) {
+            phase_ = Phase::Playing;
+            Q_EMIT started();
+        }
+        if (phase_ == Phase::Starting)
+            finish(PlaybackEnd::Error, PlaybackFault::Source, QStringLiteral("%1: ended before it sounded").arg(source_));
+        else if (phase_ == Phase::Playing || phase_ == Phase::Paused)
+            finish(PlaybackEnd::EndOfData, PlaybackFault::Source, QString());
+        break;
+    case GST_MESSAGE_ERROR:
+        if (phase_ != Phase::Ended && phase_ != Phase::Closed) {
+            // What a stream cannot deliver is the source's fault, whatever element says so.
+            PlaybackFault fault = faultOf(message, sink_);
+            if (stream_ && fault == PlaybackFault::Format)
+                fault = PlaybackFault::Source;
+            finish(PlaybackEnd::Error, fault, QStringLiteral("%1: %2").arg(source_, errorText(message)));
+        }
+        break;
+    default: break;
+    }
+}
+
+void GstMediaPlayer::finish(PlaybackEnd reason, PlaybackFault fault, const QString &error)
+{
+    const bool sounded = phase_ == Phase::Playing || phase_ == Phase::Paused;
+    phase_ = Phase::Ended;
+    runPositionClock(false);
+    if (sounded || reason == PlaybackEnd::EndOfData)
+        Q_EMIT ended(reason, error);
+    else
+        Q_EMIT failed(fault, error);
+}
+
+void GstMediaPlayer::endByCaller()
+{
+    const bool sounded = phase_ == Phase::Playing || phase_ == Phase::Paused;
+    runPositionClock(false);
+    if (sounded)
+        Q_EMIT ended(PlaybackEnd::Stopped, QString());
+}
+
+bool GstMediaPlayer::play(QString *error, PlaybackFault *fault)
 {
     if (!pipeline_) {
         setError(error, QStringLiteral("nothing is open"));
+        if (fault)
+            *fault = PlaybackFault::Source;
         return false;
     }
-    drainBus();
-    const qint64 length = lengthMs();
-    const qint64 position = positionMs();
-    if (atEnd_ || (length > 0 && position >= length)) {
-        gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-                                0);
-        atEnd_ = false;
+    if (phase_ == Phase::Paused) {
+        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            setError(error, QStringLiteral("%1: cannot continue").arg(source_));
+            if (fault)
+                *fault = PlaybackFault::SoundDevice;
+            return false;
+        }
+        phase_ = Phase::Playing;
+        runPositionClock(true);
+        return true;
     }
+    if (phase_ == Phase::Playing || phase_ == Phase::Starting)
+        return true;
+    // From the start when it ended or stands at its end.
+    if (!stream_) {
+        const qint64 length = lengthMs();
+        const qint64 position = positionMs();
+        if (phase_ == Phase::Ended || (length > 0 && position >= length)) {
+            gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+            gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
+                                    GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
+        }
+    }
+    phase_ = Phase::Starting;
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        drainBus();
-        setError(error, streamError_.isEmpty() ? QStringLiteral("the audio sink cannot start") : streamError_);
+        // The reason is on the bus already; take it now rather than from the watch.
+        GstBus *bus = gst_element_get_bus(pipeline_);
+        GstMessage *message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        gst_object_unref(bus);
+        setError(error, message ? QStringLiteral("%1: %2").arg(source_, errorText(message))
+                                : QStringLiteral("%1: the audio sink cannot start").arg(source_));
+        if (fault)
+            *fault = message ? faultOf(message, sink_) : PlaybackFault::SoundDevice;
+        if (message)
+            gst_message_unref(message);
+        phase_ = Phase::Ended;
         return false;
     }
     return true;
@@ -274,29 +389,36 @@ bool GstMediaPlayer::play(QString *error)
 
 void GstMediaPlayer::pause()
 {
-    if (pipeline_)
-        gst_element_set_state(pipeline_, GST_STATE_PAUSED);
-}
-
-bool GstMediaPlayer::resume(QString *error)
-{
-    return play(error);
+    if (!pipeline_)
+        return;
+    gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    if (phase_ == Phase::Playing)
+        phase_ = Phase::Paused;
+    runPositionClock(false);
 }
 
 void GstMediaPlayer::stop()
 {
     if (!pipeline_)
         return;
-    gst_element_set_state(pipeline_, GST_STATE_PAUSED);
-    gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0);
-    atEnd_ = false;
+    endByCaller();
+    if (stream_) {
+        // A live stream cannot rewind: it is disconnected, and play() connects again.
+        gst_element_set_state(pipeline_, GST_STATE_READY);
+    } else {
+        gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+        gst_element_seek_simple(pipeline_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                0);
+    }
+    phase_ = Phase::Ready;
 }
 
-bool GstMediaPlayer::seekMs(qint64 ms)
+bool GstMediaPlayer::seek(qint64 ms)
 {
-    if (!pipeline_ || ms < 0)
+    if (!pipeline_ || ms < 0 || stream_)
         return false;
-    atEnd_ = false;
+    if (phase_ == Phase::Ended)
+        phase_ = Phase::Ready;
     return gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
                                    GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ms * GST_MSECOND);
 }
@@ -305,18 +427,24 @@ void GstMediaPlayer::close()
 {
     if (!pipeline_)
         return;
+    endByCaller();
+    if (watch_) {
+        GstBus *bus = gst_element_get_bus(pipeline_);
+        gst_bus_remove_watch(bus);
+        gst_object_unref(bus);
+        watch_ = 0;
+    }
     destroyPipeline(pipeline_);
     pipeline_ = nullptr;
-    atEnd_ = false;
-    streamError_.clear();
+    sink_ = nullptr;
+    source_.clear();
+    stream_ = false;
+    phase_ = Phase::Closed;
 }
 
 qint64 GstMediaPlayer::positionMs() const
 {
-    if (!pipeline_)
-        return -1;
-    drainBus();
-    return queryMs(pipeline_, false);
+    return pipeline_ ? queryMs(pipeline_, false) : -1;
 }
 
 qint64 GstMediaPlayer::lengthMs() const
@@ -324,31 +452,25 @@ qint64 GstMediaPlayer::lengthMs() const
     return pipeline_ ? queryMs(pipeline_, true) : -1;
 }
 
-bool GstMediaPlayer::finished() const
-{
-    drainBus();
-    return pipeline_ && atEnd_;
-}
-
-std::unique_ptr<MediaPlayer> createMediaPlayer()
+std::unique_ptr<Playback> createMediaPlayback()
 {
     return std::make_unique<GstMediaPlayer>();
 }
 
 qint64 mediaFileLengthMs(const QString &path, QString *error)
 {
-    if (!ensureGstreamer(error) || !checkFile(path, error))
+    if (!initGstreamer(error) || !checkFile(path, error))
         return -1;
     GstElement *sink = gst_element_factory_make("fakesink", nullptr);
     if (!sink) {
         setError(error, QStringLiteral("the GStreamer element fakesink is missing"));
         return -1;
     }
-    GstElement *playbin = makePlaybin(path, sink, error);
+    GstElement *playbin = makePlaybin(path, false, sink, error);
     if (!playbin)
         return -1;
     qint64 length = -1;
-    if (prepare(playbin, path, error)) {
+    if (prepare(playbin, nullptr, path, error, nullptr)) {
         length = queryMs(playbin, true);
         if (length < 0)
             setError(error, QStringLiteral("%1: length unknown").arg(path));

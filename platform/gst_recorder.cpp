@@ -1,5 +1,7 @@
 #include "platform/gst_recorder.h"
 
+#include "platform/gstreamer.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -24,18 +26,6 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-bool ensureGstreamer()
-{
-    static const bool initialised = [] {
-        GError *err = nullptr;
-        const bool ok = gst_init_check(nullptr, nullptr, &err);
-        if (err)
-            g_error_free(err);
-        return ok;
-    }();
-    return initialised;
 }
 
 bool hasElement(const char *name)
@@ -97,7 +87,7 @@ std::unique_ptr<AudioRecorder> createAudioRecorder()
 
 QByteArray GstRecorder::defaultSource()
 {
-    if (!ensureGstreamer())
+    if (!initGstreamer())
         return "alsasrc device=default";
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const bool pulse = !qgetenv("PULSE_SERVER").isEmpty()
@@ -178,7 +168,7 @@ bool GstRecorder::start(const QString &path, const RecordFormat &format, QString
         setError(error, QStringLiteral("已有录音正在进行"));
         return false;
     }
-    if (!ensureGstreamer()) {
+    if (!initGstreamer()) {
         setError(error, QStringLiteral("GStreamer 无法初始化"));
         return false;
     }

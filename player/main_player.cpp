@@ -1,8 +1,6 @@
 #include "player/main_player.h"
 
 #include "core/logging.h"
-#include "platform/media_player.h"
-#include "player/library_engine.h"
 #include "player/media_kinds.h"
 
 #include <QFileInfo>
@@ -27,14 +25,22 @@ QString playerTimeText(int secs)
     return QString::asprintf("%02d:%02d:%02d", secs / 3600, secs / 60 % 60, secs % 60);
 }
 
-MainPlayer::MainPlayer(PlayList &list, LibraryEngine &library, MediaPlayer &media, QObject *parent)
+MainPlayer::MainPlayer(PlayList &list, Playback &library, Playback &media, QObject *parent)
     : QObject(parent),
       list_(list),
       library_(library),
       media_(media),
       edit1_(kZeroTime),
       edit2_(kZeroTime)
-{}
+{
+    for (Playback *engine : {&library_, &media_}) {
+        connect(engine, &Playback::started, this, [this, engine] { onStarted(engine); });
+        connect(engine, &Playback::ended, this,
+                [this, engine](PlaybackEnd reason, const QString &error) { onEnded(engine, reason, error); });
+        connect(engine, &Playback::failed, this,
+                [this, engine](PlaybackFault fault, const QString &error) { onFailed(engine, fault, error); });
+    }
+}
 
 void MainPlayer::setTitleAccess(std::function<QString()> read, std::function<void(const QString &)> write)
 {
@@ -71,66 +77,44 @@ void MainPlayer::time2()
     edit2_ = playerTimeText(elapsedSecs_);
 }
 
-void MainPlayer::resetAfterStartFailure()
+bool MainPlayer::isCurrent(const Playback *engine) const
 {
-    currentPath_.clear();
-    media_.close();
-    edit1_ = kZeroTime;
-    gaugeValue_ = 0;
-    setTimer1(false);
-    elapsedSecs_ = 0;
-    time2();
+    return playing_ && !currentPath_.isEmpty() && engine == (mp3Engine_ ? &library_ : &media_)
+           && engine->source() == currentPath_;
 }
 
 bool MainPlayer::form3mp3()
 {
     const QString path = currentPath_;
-    switch (engineForPath(path)) {
-    case PlayEngine::Library:
-        library_.stop();
-        library_.init();
-        if (!mp3Engine_ && playing_) {
-            media_.stop();
-            media_.close();
-        }
-        // A file the library cannot play reads as length 0 below and is dropped from
-        // the list; the library's reason is shown, and with no item left after it the
-        // player stops instead of sitting in "playing" with nothing playing.
-        library_.play(path);
-        playing_ = true;
-        mp3Engine_ = true;
-        if (!time())
-            return false;
-        if (totalSecs_ == 0) {
-            const QString why = library_.failure();
-            soundDeviceFailed_ = !why.isEmpty() && library_.failureIsSoundDevice();
-            if (!why.isEmpty() && failedLastItem(why))
-                return false;
-        }
-        return true;
-    case PlayEngine::Media:
-        if (mp3Engine_ && playing_)
-            library_.stop();
-        if (!media_.open(path) || !media_.play()) {
-            resetAfterStartFailure();
-            return false;
-        }
-        mp3Engine_ = false;
-        playing_ = true;
-        return time();
-    case PlayEngine::None: break;
+    const PlayEngine kind = engineForPath(path);
+    if (kind == PlayEngine::None)
+        return false;
+    const bool onLibrary = kind == PlayEngine::Library;
+    Playback &engine = onLibrary ? library_ : media_;
+    Playback &other = onLibrary ? media_ : library_;
+    // What the other engine plays stops first; the engine itself ends its last track as
+    // it opens this one.
+    if (playing_ && mp3Engine_ != onLibrary)
+        other.close();
+    mp3Engine_ = onLibrary;
+    QString why;
+    PlaybackFault fault = PlaybackFault::Source;
+    if (!engine.open(path, &why, &fault) || !engine.play(&why, &fault)) {
+        playing_ = true; // the failure is this track's: the list may go on after it
+        return trackCannotPlay(fault, why);
     }
-    return false;
+    playing_ = true;
+    time();
+    return true;
 }
 
-// The reason a file the library refused, in the user's words.
-QString MainPlayer::failureText()
+QString MainPlayer::failureText(PlaybackFault fault, const QString &path)
 {
-    if (library_.failureIsSoundDevice())
+    if (fault == PlaybackFault::SoundDevice)
         return QStringLiteral("没有声卡或声卡被占用");
-    if (library_.failureIsFormat())
+    if (fault == PlaybackFault::Format)
         return QStringLiteral("文件已损坏或不是音频文件");
-    const QFileInfo file(currentPath_);
+    const QFileInfo file(path);
     if (!file.isFile())
         return QStringLiteral("文件不存在");
     if (!file.isReadable())
@@ -138,18 +122,30 @@ QString MainPlayer::failureText()
     return QStringLiteral("文件无法播放");
 }
 
-// Names the failed file; when nothing is left to play after it (the list is empty,
-// or it was the last item without loop or random play) stops as the Stop button does.
-// `why` is the library's own detail, which only the program's log keeps.
-bool MainPlayer::failedLastItem(const QString &why)
+bool MainPlayer::trackCannotPlay(PlaybackFault fault, const QString &why)
 {
-    status_ = QStringLiteral("无法播放 %1：%2").arg(QFileInfo(currentPath_).fileName(), failureText());
-    qCWarning(lcPlayer).noquote() << QStringLiteral("%1 not played: %2").arg(currentPath_, why);
+    const QString path = currentPath_;
+    const QString reason = failureText(fault, path);
+    status_ = QStringLiteral("无法播放 %1：%2").arg(QFileInfo(path).fileName(), reason);
+    soundDeviceFailed_ = fault == PlaybackFault::SoundDevice;
+    qCWarning(lcPlayer).noquote() << QStringLiteral("%1 not played: %2").arg(path, why);
+    Q_EMIT trackFailed(path, QStringLiteral("%1：%2").arg(reason, path), soundDeviceFailed_);
+    // The failed item leaves the list (only the selected item, and only when it is the
+    // track that failed); the selection moves to the item before it, so the list goes on
+    // with the item that followed it.
+    const int index = list_.itemIndex();
+    const bool listItem = index >= 0 && list_.item(index) == path;
+    if (listItem) {
+        list_.removeAt(index);
+        list_.setItemIndex(index - 1);
+    }
     const int next = list_.itemIndex() + 1;
-    if (!list_.isEmpty() && (loopMode_ || randomMode_ || next < list_.count()))
-        return false;
+    if (listItem && !list_.isEmpty() && (loopMode_ || randomMode_ || next < list_.count()))
+        return trackOver();
+    // Nothing is left to play after it: the player stops as the Stop button stops it,
+    // rather than sitting in "playing" with nothing playing.
     playing_ = false;
-    library_.stop();
+    currentEngine().close();
     edit1_ = kZeroTime;
     gaugeValue_ = 0;
     elapsedSecs_ = 0;
@@ -158,36 +154,20 @@ bool MainPlayer::failedLastItem(const QString &why)
     pauseRed_ = false;
     setTimer1(false);
     currentPath_.clear();
-    return true;
+    return false;
 }
 
-bool MainPlayer::time()
+void MainPlayer::time()
 {
     elapsedSecs_ = 0;
     gaugeValue_ = 0;
-    if (mp3Engine_) {
-        totalSecs_ = library_.lengthSecs(currentPath_);
-    } else {
-        const qint64 ms = media_.lengthMs();
-        if (ms < 0) {
-            resetAfterStartFailure();
-            return false;
-        }
-        totalSecs_ = int(ms / 1000);
-    }
+    const qint64 ms = currentEngine().lengthMs();
+    lengthKnown_ = ms >= 0;
+    totalSecs_ = lengthKnown_ ? int(ms / 1000) : 0;
     totalText_ = playerTimeText(totalSecs_);
     edit1_ = totalText_;
     gaugeMax_ = totalSecs_;
-    // A track of no length (unreadable, or shorter than a second) leaves the list. Only
-    // the selected item is removed, and only when it is the track just started; the
-    // selection moves to the item before it, so the next tick goes on with the item
-    // that followed it.
-    const int index = list_.itemIndex();
-    if (totalSecs_ == 0 && index >= 0 && list_.item(index) == currentPath_) {
-        list_.removeAt(index);
-        list_.setItemIndex(index - 1);
-    }
-    return true;
+    time2();
 }
 
 bool MainPlayer::play()
@@ -196,21 +176,44 @@ bool MainPlayer::play()
         currentPath_.clear();
         return false;
     }
-    if (!form3mp3()) {
-        setTimer1(false);
+    if (!form3mp3())
         return false;
-    }
     setTimer1(true);
     return true;
+}
+
+void MainPlayer::onStarted(Playback *engine)
+{
+    if (isCurrent(engine))
+        Q_EMIT trackStarted(currentPath_);
+}
+
+void MainPlayer::onEnded(Playback *engine, PlaybackEnd reason, const QString &error)
+{
+    // A track stopped by this player (Stop, another track) needs nothing more.
+    if (reason == PlaybackEnd::Stopped || !isCurrent(engine))
+        return;
+    if (reason == PlaybackEnd::Error) {
+        status_ = QStringLiteral("%1 播放中断").arg(QFileInfo(currentPath_).fileName());
+        qCWarning(lcPlayer).noquote() << QStringLiteral("%1 broke off: %2").arg(currentPath_, error);
+    }
+    trackOver();
+    Q_EMIT changed();
+}
+
+void MainPlayer::onFailed(Playback *engine, PlaybackFault fault, const QString &error)
+{
+    if (!isCurrent(engine))
+        return;
+    if (trackCannotPlay(fault, error))
+        setTimer1(true);
+    Q_EMIT changed();
 }
 
 void MainPlayer::BitBtn2Click()
 {
     if (pauseRed_) {
-        if (mp3Engine_)
-            library_.resume();
-        else
-            media_.resume();
+        currentEngine().play();
         playing_ = true;
         setTimer1(true);
         pauseRed_ = false;
@@ -315,14 +318,6 @@ void MainPlayer::blinkTitle()
     writeTitle_(title);
 }
 
-void MainPlayer::advanceTo(int index)
-{
-    list_.setItemIndex(index);
-    currentPath_ = list_.item(index);
-    if (form3mp3())
-        setTimer1(true);
-}
-
 void MainPlayer::stopAtEndOfList()
 {
     setTimer1(false);
@@ -341,38 +336,46 @@ void MainPlayer::stopAtEndOfList()
 
 void MainPlayer::Timer1Timer()
 {
-    if (elapsedSecs_ != totalSecs_) {
-        ++elapsedSecs_;
-        ++gaugeValue_;
-        time2();
-        blinkTitle();
-        Q_EMIT changed();
+    // The clock holds at the track's length until its engine says it is over (a length
+    // is whole seconds, the track a little longer).
+    if (lengthKnown_ && elapsedSecs_ >= totalSecs_)
         return;
-    }
-    // The track is over.
+    ++elapsedSecs_;
+    ++gaugeValue_;
     time2();
+    blinkTitle();
+    Q_EMIT changed();
+}
+
+bool MainPlayer::trackOver()
+{
     const int count = list_.count();
     const int index = list_.itemIndex();
+    int next = -1;
     if (randomMode_ && count > 0) {
-        setTimer1(false);
-        // Random play never returns to the first item; with a single item that item
-        // is the only choice and plays again.
-        int pick = 0;
+        // Random play never returns to the first item; with a single item that item is
+        // the only choice and plays again.
+        next = 0;
         if (count > 1) {
             do
-                pick = random_.next(count);
-            while (pick == 0);
+                next = random_.next(count);
+            while (next == 0);
         }
-        advanceTo(pick);
     } else if (!randomMode_ && count > 0 && index != count - 1) {
-        advanceTo(index + 1);
+        next = index + 1;
     } else if (!randomMode_ && count > 0 && loopMode_) {
-        setTimer1(false);
-        advanceTo(0);
-    } else {
-        stopAtEndOfList();
+        next = 0;
     }
-    Q_EMIT changed();
+    if (next < 0) {
+        stopAtEndOfList();
+        return false;
+    }
+    list_.setItemIndex(next);
+    currentPath_ = list_.item(next);
+    if (!form3mp3())
+        return false;
+    setTimer1(true);
+    return true;
 }
 
 void MainPlayer::openFile(const QString &path)

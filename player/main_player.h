@@ -1,31 +1,30 @@
 #pragma once
 // The main player of the first tab: transport (Play, Pause, Stop, Previous, Next, list
 // double-click), the playback clock `Timer1`, the order in which tracks follow each
-// other (in order, looping, random), and dispatch of each file to the audio library
-// (MP3, WAV) or the media layer (WMA, MIDI).
+// other (in order, looping, random), and dispatch of each file to its engine: the audio
+// library (MP3, WAV) or the media layer (WMA, MIDI), both behind the playback interface.
 //
-// Neither engine reports the end of a track: the player reads the length when a track
-// starts and counts seconds on each Timer1 tick. The tick that finds the count equal to
-// the length ends the track, so a track of N seconds is left on the (N + 1)-th tick.
+// A track is over when its engine says so (ended), and the next one starts at once, so
+// the tracks of a list follow each other without a pause. A track that cannot be played
+// is one its engine refuses or reports as failed: it is named in statusText() with the
+// reason in the user's words (the engine's own detail goes to the program's log), leaves
+// the list, and the list goes on after it; with nothing left to play the player stops.
+// Timer1 is the clock the display shows: it counts the seconds played (up to the track's
+// length) and blinks the application title, and ends nothing.
 //
 // The class owns no widgets and no timer. The host (the main window's player panel)
 // shows the display state after each changed() signal, starts and stops its 1000 ms
 // timer on Timer1Changed(), and calls Timer1Timer() on each timeout. Operations that
-// fail end quietly: no message box, state already changed stays changed; a file the
-// audio library could not play is named in statusText() with the reason in the user's
-// words (the library's own detail goes to the program's log), and when no item is left
-// to play after it the player stops. Everything runs on the
-// user-interface thread.
+// fail end quietly: no message box, state already changed stays changed. Everything runs
+// on the user-interface thread.
 
+#include "platform/playback.h"
 #include "player/play_list.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
-
-class LibraryEngine;
-class MediaPlayer;
 
 // The program's pseudo-random generator for random play: a 32-bit linear
 // congruential generator whose seed starts at 0, so the picks repeat after each
@@ -48,7 +47,8 @@ class MainPlayer : public QObject
 {
     Q_OBJECT
 public:
-    MainPlayer(PlayList &list, LibraryEngine &library, MediaPlayer &media, QObject *parent = nullptr);
+    // `library` plays MP3 and WAV files, `media` WMA and MIDI files.
+    MainPlayer(PlayList &list, Playback &library, Playback &media, QObject *parent = nullptr);
 
     // How the player reads and writes the application title for its "music" blink.
     // Without it the title is left alone.
@@ -70,7 +70,7 @@ public:
     void lastClick() { BitBtn29Click(); }
     // Double-click in the list: starts the selected item (the first when none is).
     void CheckListBox1DblClick();
-    // One second of the playback clock: counts, or ends the track and picks the next.
+    // One second of the playback clock: counts the seconds played and blinks the title.
     void Timer1Timer();
     // Open a file chosen in the open-file dialog: plays it and, when it plays, appends
     // it to the list. A file no engine takes is neither played nor appended.
@@ -98,7 +98,7 @@ public:
     int totalSecs() const { return totalSecs_; }
     const QString &totalText() const { return totalText_; }
     bool timer1Active() const { return timer1Active_; }
-    // The latest file the audio library could not play and why, "无法播放 bell.mp3：
+    // The latest file that could not be played and why, "无法播放 bell.mp3：
     // 文件已损坏或不是音频文件"; empty until one failed. Kept until another fails.
     const QString &statusText() const { return status_; }
     // Whether the latest failure was the sound device rather than the file.
@@ -122,30 +122,44 @@ Q_SIGNALS:
     void Timer1Changed(bool active);
     // loopMode or randomMode changed (the controls that show them follow).
     void modesChanged();
+    // The track of `path` began to sound.
+    void trackStarted(const QString &path);
+    // The track of `path` could not be played: `reason` in the user's words ("文件已损坏或
+    // 不是音频文件：/music/a.mp3"), `soundDevice` when the sound device is to blame.
+    void trackFailed(const QString &path, const QString &reason, bool soundDevice);
 
 private:
-    // Starts currentPath_ on its engine, then reads its length. False: refused or
-    // failed (the player has been reset as the failure requires).
+    // Starts currentPath_ on its engine, then reads its length. A track that is refused
+    // goes as a failed one does (see trackCannotPlay). False: nothing plays now.
     bool form3mp3();
     // Reads the length of the started track and shows it.
-    bool time();
+    void time();
     void time2();
     // Extension check, form3mp3, clock on.
     bool play();
     // Selects `index`, makes it current and starts it (Next, Previous).
     void startItem(int index);
-    // Starts the item at `index` from the clock (end of the previous track).
-    void advanceTo(int index);
-    void resetAfterStartFailure();
+    // The track is over: the next one by the play modes, or the stop sequence at the end
+    // of the list. False when nothing plays after it.
+    bool trackOver();
     void stopAtEndOfList();
-    bool failedLastItem(const QString &why);
-    QString failureText();
+    // The current track cannot be played: named, reported, dropped from the list, and the
+    // list goes on after it (or everything stops). False when nothing plays after it.
+    bool trackCannotPlay(PlaybackFault fault, const QString &why);
+    // The reason for a track that could not be played, in the user's words.
+    static QString failureText(PlaybackFault fault, const QString &path);
+    // The engine playing the current track, and whether `engine` is it.
+    Playback &currentEngine() { return mp3Engine_ ? library_ : media_; }
+    bool isCurrent(const Playback *engine) const;
+    void onStarted(Playback *engine);
+    void onEnded(Playback *engine, PlaybackEnd reason, const QString &error);
+    void onFailed(Playback *engine, PlaybackFault fault, const QString &error);
     void setTimer1(bool active);
     void blinkTitle();
 
     PlayList &list_;
-    LibraryEngine &library_;
-    MediaPlayer &media_;
+    Playback &library_;
+    Playback &media_;
     std::function<QString()> readTitle_;
     std::function<void(const QString &)> writeTitle_;
 
@@ -156,6 +170,7 @@ private:
     QString currentPath_;
     int elapsedSecs_ = 0;
     int totalSecs_ = 0;
+    bool lengthKnown_ = false;
     QString totalText_;
     bool timer1Active_ = false;
     PlayerRandom random_;

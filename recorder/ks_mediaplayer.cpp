@@ -43,7 +43,7 @@ qint64 roundHalfEven(double value)
 
 TKsMediaplayer::TKsMediaplayer(QWidget *parent, PlayerFactory player, RecorderFactory recorder)
     : QWidget(parent),
-      FPlayer(player ? player() : createMediaPlayer()),
+      FPlayer(player ? player() : createMediaPlayback()),
       FRecorder(recorder ? recorder() : createAudioRecorder())
 {
     resize(300, 260);
@@ -55,6 +55,18 @@ TKsMediaplayer::TKsMediaplayer(QWidget *parent, PlayerFactory player, RecorderFa
     FTimer = new QTimer(this);
     FTimer->setInterval(1000);
     connect(FTimer, &QTimer::timeout, this, &TKsMediaplayer::TimerTick);
+    connect(FPlayer.get(), &Playback::ended, this, [this](PlaybackEnd reason, const QString &error) {
+        if (reason == PlaybackEnd::Stopped)
+            return;
+        if (reason == PlaybackEnd::Error)
+            qWarning().noquote() << QStringLiteral("chimecast: manual player: %1 broke off: %2").arg(FPlayerFile, error);
+        TrackEnded();
+    });
+    connect(FPlayer.get(), &Playback::failed, this, [this](PlaybackFault, const QString &error) {
+        qWarning().noquote() << QStringLiteral("chimecast: manual player: %1: %2").arg(FPlayerFile, error);
+        Stop();
+        Q_EMIT OnPlayError(QStringLiteral("无法播放“%1”！").arg(QFileInfo(FPlayerFile).fileName()));
+    });
     recordCheck_ = new QTimer(this);
     recordCheck_->setInterval(500);
     connect(recordCheck_, &QTimer::timeout, this, &TKsMediaplayer::RecordCheckTick);
@@ -73,6 +85,8 @@ TKsMediaplayer::~TKsMediaplayer()
         qWarning().noquote() << QStringLiteral("chimecast: recording not finished: %1").arg(error);
     ClearList();
     Stop();
+    // The playback goes with the component: nothing it says now reaches a half-gone panel.
+    FPlayer->disconnect(this);
 }
 
 void TKsMediaplayer::SelectFiles(bool append)
@@ -150,7 +164,7 @@ bool TKsMediaplayer::Play()
     } else if (FPlayState == 2) {
         FTimer->start();
         QString error;
-        if (FPlayer->isOpen() && !FPlayer->resume(&error))
+        if (FPlayer->isOpen() && !FPlayer->play(&error))
             qWarning().noquote() << QStringLiteral("chimecast: manual player cannot resume: %1").arg(error);
         devicePaused_ = false;
         FPlayState = 1;
@@ -165,7 +179,7 @@ void TKsMediaplayer::Pause()
         return;
     if (devicePaused_) {
         QString error;
-        if (!FPlayer->resume(&error))
+        if (!FPlayer->play(&error))
             qWarning().noquote() << QStringLiteral("chimecast: manual player cannot resume: %1").arg(error);
     } else {
         FPlayer->pause();
@@ -274,7 +288,7 @@ quint32 TKsMediaplayer::Position() const
 
 void TKsMediaplayer::SetPosition(quint32 position)
 {
-    if (FPlayer->isOpen() && !FPlayer->seekMs(position))
+    if (FPlayer->isOpen() && !FPlayer->seek(position))
         qWarning().noquote() << QStringLiteral("chimecast: manual player cannot seek to %1 ms").arg(position);
 }
 
@@ -306,28 +320,29 @@ bool TKsMediaplayer::opened() const
 
 void TKsMediaplayer::TimerTick()
 {
-    const qint64 length = FPlayer->lengthMs();
-    const bool over = FPlayer->finished() || (length > 0 && FPlayer->positionMs() >= length);
-    if (over) {
-        switch (PlayMode) {
-        case TPlayMode::pmRandom:
-            if (FList.Count() > 0)
-                PlayIndex(random_.next(FList.Count()));
-            break;
-        case TPlayMode::pmLoop:
-            if (FAtLast)
-                PlayIndex(0);
-            else
-                Next();
-            break;
-        case TPlayMode::pmSingleLoop: PlayIndex(FList.CurrentIndex()); break;
-        case TPlayMode::pmOrder:
-            if (FAtLast)
-                Stop();
-            else
-                Next();
-            break;
-        }
+    Q_EMIT OnPlay(Position(), Length());
+}
+
+void TKsMediaplayer::TrackEnded()
+{
+    switch (PlayMode) {
+    case TPlayMode::pmRandom:
+        if (FList.Count() > 0)
+            PlayIndex(random_.next(FList.Count()));
+        break;
+    case TPlayMode::pmLoop:
+        if (FAtLast)
+            PlayIndex(0);
+        else
+            Next();
+        break;
+    case TPlayMode::pmSingleLoop: PlayIndex(FList.CurrentIndex()); break;
+    case TPlayMode::pmOrder:
+        if (FAtLast)
+            Stop();
+        else
+            Next();
+        break;
     }
     Q_EMIT OnPlay(Position(), Length());
 }

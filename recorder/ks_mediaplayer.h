@@ -1,13 +1,14 @@
 #pragma once
 // `TKsMediaplayer`: the manual player's media component. A black panel that plays a
-// music list one file after another through the media layer, moves through the list by
-// its play mode when a track ends, reports progress once a second (OnPlay), and records
-// from the sound input into a WAV file.
+// music list one file after another through the playback interface (the media layer's
+// by default), moves through the list by its play mode when its playback says a track has
+// ended, reports progress once a second (OnPlay), and records from the sound input into a
+// WAV file.
 //
-// The component owns its media player, its recorder, its music list and its items.
-// Both engines come from factories (the media layer's and the recorder's by default), so
-// tests hand in fakes and call TimerTick() directly. Everything runs on the
-// user-interface thread.
+// The component owns its playback, its recorder, its music list and its items. Both come
+// from factories (the media layer's and the recorder's by default), so tests hand in fakes,
+// end their tracks and call TimerTick() directly. Everything runs on the user-interface
+// thread.
 
 #include "player/main_player.h"
 #include "recorder/music_list.h"
@@ -20,7 +21,7 @@
 #include <memory>
 
 class AudioRecorder;
-class MediaPlayer;
+class Playback;
 class QTimer;
 
 enum class TPlayMode { pmRandom, pmLoop, pmSingleLoop, pmOrder };
@@ -29,7 +30,7 @@ class TKsMediaplayer : public QWidget
 {
     Q_OBJECT
 public:
-    using PlayerFactory = std::function<std::unique_ptr<MediaPlayer>()>;
+    using PlayerFactory = std::function<std::unique_ptr<Playback>()>;
     using RecorderFactory = std::function<std::unique_ptr<AudioRecorder>()>;
 
     explicit TKsMediaplayer(QWidget *parent = nullptr, PlayerFactory player = {}, RecorderFactory recorder = {});
@@ -85,7 +86,7 @@ public:
     bool opened() const;
     QString lastError() const { return lastError_; }
 
-    // The clock's handler (every 1000 ms while it runs).
+    // The clock's handler (every 1000 ms while it runs): reports progress.
     void TimerTick();
     // Checks the running recording (every 500 ms while one runs); exposed for tests.
     void RecordCheckTick();
@@ -108,9 +109,11 @@ private:
     bool PlayCurrent(QString *error);
     void SelectFiles(bool append);
     void playOrReport();
+    // The playback says the track is over: the next one by the play mode.
+    void TrackEnded();
 
     quint8 FPlayState = 0; // 0 nothing opened, 1 playing, 2 paused, 3 stopped, 4 files just added
-    std::unique_ptr<MediaPlayer> FPlayer;
+    std::unique_ptr<Playback> FPlayer;
     std::unique_ptr<AudioRecorder> FRecorder;
     QString FPlayerFile; // FPlayer's file name: the current track's path
     TDList FList;        // TMusicList items, owned by the component

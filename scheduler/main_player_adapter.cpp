@@ -33,6 +33,22 @@ MainPlayerBroadcastAdapter::MainPlayerBroadcastAdapter(MainPlayerPanel &panel, S
         groupLayout->addWidget(Panel8);
     Panel8->hide();
 
+    // The player tells the running programme whether its items sound, as its engines tell
+    // it: a track began to sound, or could not be played (the sound device, or the file).
+    MainPlayer &player = panel_.player();
+    QObject::connect(&player, &MainPlayer::trackStarted, Panel8, [this](const QString &path) {
+        if (ProgrammeReports *o = outcome())
+            o->itemPlayed(path);
+    });
+    QObject::connect(&player, &MainPlayer::trackFailed, Panel8,
+                     [this](const QString &path, const QString &reason, bool soundDevice) {
+                         ProgrammeReports *o = outcome();
+                         if (o && soundDevice)
+                             o->outputFailed();
+                         else if (o)
+                             o->itemFailed(path, reason);
+                     });
+
     // The stream tells the running programme whether it sounds.
     QObject::connect(&stream_, &StreamPlayer::sounding, Panel8, [this] {
         if (ProgrammeReports *o = outcome())
@@ -81,21 +97,7 @@ void MainPlayerBroadcastAdapter::selectFirstItem()
 
 void MainPlayerBroadcastAdapter::pressPlay()
 {
-    MainPlayer &player = panel_.player();
-    player.BitBtn2Click();
-    // Whether the first item sounds, as the player tells it today: a started track is
-    // playing, a refused one leaves the player stopped.
-    ProgrammeReports *o = outcome();
-    if (!o)
-        return;
-    if (player.playing())
-        o->itemPlayed(player.currentPath());
-    else if (player.soundDeviceFailed())
-        o->outputFailed();
-    else if (player.playList().count() > 0 || !player.statusText().isEmpty())
-        o->itemFailed(player.currentPath(), player.statusText().isEmpty()
-                                                ? QStringLiteral("文件无法播放：%1").arg(player.currentPath())
-                                                : player.statusText());
+    panel_.player().BitBtn2Click();
 }
 
 void MainPlayerBroadcastAdapter::pressStop()

@@ -4,38 +4,21 @@
 
 #include "platform/media_player.h"
 
-#include <gst/gst.h>
-
-namespace {
-
-double volumeFromWord(quint32 word)
+StreamPlayer::StreamPlayer(std::unique_ptr<Playback> playback, QObject *parent)
+    : QObject(parent),
+      playback_(playback ? std::move(playback) : createMediaPlayback())
 {
-    const double left = double(word & 0xffffu) / 65535.0;
-    const double right = double(word >> 16) / 65535.0;
-    return (left + right) / 2.0;
-}
-
-QString takeError(GError *err)
-{
-    const QString text = err ? QString::fromUtf8(err->message) : QString();
-    if (err)
-        g_error_free(err);
-    return text;
-}
-
-} // namespace
-
-StreamPlayer::StreamPlayer(QObject *parent)
-    : QObject(parent)
-{
-    poll_.setInterval(250);
-    connect(&poll_, &QTimer::timeout, this, &StreamPlayer::poll);
     reconnect_.setSingleShot(true);
     connect(&reconnect_, &QTimer::timeout, this, &StreamPlayer::retry);
+    connect(playback_.get(), &Playback::started, this, &StreamPlayer::onStarted);
+    connect(playback_.get(), &Playback::ended, this, &StreamPlayer::onEnded);
+    connect(playback_.get(), &Playback::failed, this,
+            [this](PlaybackFault, const QString &error) { lost(error, true); });
 }
 
 StreamPlayer::~StreamPlayer()
 {
+    const QSignalBlocker quiet(playback_.get());
     stop();
 }
 
@@ -52,126 +35,65 @@ bool StreamPlayer::play(const QString &url)
     url_ = url;
     lastError_.clear();
     sounded_ = false;
-    triedSounded_ = false;
     attempt_ = 0;
-    GError *err = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &err)) {
-        lastError_ = QStringLiteral("GStreamer: %1").arg(takeError(err));
-        return false;
-    }
-    if (!gst_uri_is_valid(url.trimmed().toUtf8().constData())) {
+    if (!url.trimmed().contains(QStringLiteral("://"))) {
         lastError_ = QStringLiteral("not a network address: %1").arg(url);
         return false;
     }
-    return startPipeline();
+    return start();
 }
 
-bool StreamPlayer::startPipeline()
+bool StreamPlayer::start()
 {
-    const QByteArray uri = url_.trimmed().toUtf8();
-    GstElement *playbin = gst_element_factory_make("playbin", nullptr);
-    if (!playbin) {
-        lastError_ = QStringLiteral("GStreamer playbin is not available");
+    QString error;
+    if (!playback_->open(url_.trimmed(), &error) || !playback_->play(&error)) {
+        playback_->close();
+        lastError_ = error.isEmpty() ? QStringLiteral("cannot start the stream %1").arg(url_) : error;
         return false;
     }
-    GError *err = nullptr;
-    QByteArray sinkText = qgetenv("CHIMECAST_AUDIO_SINK").trimmed();
-    if (sinkText.isEmpty())
-        sinkText = "autoaudiosink";
-    GstElement *sink = gst_parse_bin_from_description(sinkText.constData(), TRUE, &err);
-    if (!sink) {
-        lastError_ = QStringLiteral("audio sink \"%1\": %2").arg(QString::fromUtf8(sinkText), takeError(err));
-        gst_object_unref(playbin);
-        return false;
-    }
-    if (err)
-        g_error_free(err);
-    // Audio only: a stream's video, if any, is not shown.
-    GstElement *fakeVideo = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(playbin, "uri", uri.constData(), "audio-sink", sink, "volume", volumeFromWord(mediaVolumeWord()),
-                 nullptr);
-    if (fakeVideo)
-        g_object_set(playbin, "video-sink", fakeVideo, nullptr);
-    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        lastError_ = QStringLiteral("cannot start the stream %1").arg(url_);
-        gst_element_set_state(playbin, GST_STATE_NULL);
-        gst_object_unref(playbin);
-        return false;
-    }
-    pipeline_ = playbin;
-    poll_.start();
     return true;
-}
-
-void StreamPlayer::releasePipeline()
-{
-    poll_.stop();
-    if (!pipeline_)
-        return;
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    gst_object_unref(pipeline_);
-    pipeline_ = nullptr;
 }
 
 void StreamPlayer::stop()
 {
     reconnect_.stop();
-    releasePipeline();
+    playback_->close();
 }
 
-qint64 StreamPlayer::positionMs() const
+void StreamPlayer::onStarted()
 {
-    gint64 pos = -1;
-    if (pipeline_ && gst_element_query_position(pipeline_, GST_FORMAT_TIME, &pos) && pos >= 0)
-        return pos / GST_MSECOND;
-    return -1;
+    if (!sounded_) {
+        sounded_ = true;
+        Q_EMIT sounding();
+    } else if (attempt_ > 0) {
+        qCInfo(lcScheduler).noquote() << QStringLiteral("network programme %1 reconnected at try %2").arg(url_).arg(attempt_);
+        Q_EMIT reconnected(attempt_);
+    }
+    attempt_ = 0;
 }
 
-void StreamPlayer::poll()
+void StreamPlayer::onEnded(PlaybackEnd reason, const QString &error)
 {
-    if (!pipeline_)
+    if (reason == PlaybackEnd::Stopped)
         return;
-    g_object_set(pipeline_, "volume", volumeFromWord(mediaVolumeWord()), nullptr);
-    if (!triedSounded_ && positionMs() > 0) {
-        triedSounded_ = true;
-        if (!sounded_) {
-            sounded_ = true;
-            Q_EMIT sounding();
-        } else if (attempt_ > 0) {
-            qCInfo(lcScheduler).noquote()
-                << QStringLiteral("network programme %1 reconnected at try %2").arg(url_).arg(attempt_);
-            Q_EMIT reconnected(attempt_);
-        }
-        attempt_ = 0;
-    }
-    GstBus *bus = gst_element_get_bus(pipeline_);
-    QString reason;
-    bool ended = false;
-    while (GstMessage *msg = gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS))) {
-        if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR && reason.isEmpty()) {
-            GError *err = nullptr;
-            gst_message_parse_error(msg, &err, nullptr);
-            reason = takeError(err);
-        } else if (reason.isEmpty()) {
-            reason = QStringLiteral("end of stream");
-            ended = true;
-        }
-        gst_message_unref(msg);
-    }
-    gst_object_unref(bus);
-    if (reason.isEmpty())
+    if (reason == PlaybackEnd::Error) {
+        lost(error, true);
         return;
+    }
     // A stream with a known length that reached it has ended as it should; a live stream
     // has no end of its own.
-    gint64 duration = -1;
-    const bool finished = ended && gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0
-                          && (positionMs() < 0 || positionMs() >= duration / GST_MSECOND - 1000);
-    lost(reason, !finished);
+    const qint64 length = playback_->lengthMs();
+    const qint64 position = playback_->positionMs();
+    const bool finished = length > 0 && (position < 0 || position >= length - 1000);
+    lost(QStringLiteral("end of stream"), !finished);
 }
 
 void StreamPlayer::lost(const QString &reason, bool reconnect)
 {
-    releasePipeline();
+    {
+        const QSignalBlocker quiet(playback_.get()); // released, not stopped: no ended(Stopped)
+        playback_->close();
+    }
     if (reconnect && sounded_ && attempt_ < tries_) {
         ++attempt_;
         qint64 delay = firstDelayMs_;
@@ -195,7 +117,6 @@ void StreamPlayer::lost(const QString &reason, bool reconnect)
 
 void StreamPlayer::retry()
 {
-    triedSounded_ = false;
-    if (!startPipeline())
+    if (!start())
         lost(lastError_, true);
 }

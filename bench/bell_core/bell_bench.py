@@ -37,10 +37,10 @@ SCHEMA = os.path.join(HERE, '..', '..', 'db', 'schema.sql')
 TIMETABLE = '铃声测试'
 
 
-def make_tone_wav(path, seconds=3.0, rate=44100):
+def make_tone_wav(path, seconds=3.0, rate=44100, hz=880):
     frames = bytearray()
     for i in range(int(seconds * rate)):
-        v = int(12000 * math.sin(2 * math.pi * 880 * i / rate))
+        v = int(12000 * math.sin(2 * math.pi * hz * i / rate))
         frames += struct.pack('<hh', v, v)
     with wave.open(path, 'wb') as w:
         w.setnchannels(2)
@@ -62,8 +62,9 @@ def make_tone_mp3(wav, mp3):
 
 def make_folder(root, programmes):
     """A program folder whose database holds TIMETABLE for every weekday with `programmes`
-    (list of (name, start datetime, end datetime, path)), and settings that name yesterday as
-    the last resolution, so that every build resolves today's timetable at start."""
+    (list of (name, start datetime, end datetime, path[, kind]); kind is wjbz, "1" a file by
+    default, "3" a folder), and settings that name yesterday as the last resolution, so that
+    every build resolves today's timetable at start."""
     home = os.path.join(root, 'home')
     os.makedirs(os.path.join(home, 'dat'))
     db = sqlite3.connect(os.path.join(home, 'dat', 'qvrDemo.db'))
@@ -81,11 +82,11 @@ def make_folder(root, programmes):
     if ''.join(stmt).strip():
         db.execute('\n'.join(stmt))
     db.execute('update x_sjbsz set xq1=?,xq2=?,xq3=?,xq4=?,xq5=?,xq6=?,xq7=?', (TIMETABLE,) * 7)
-    for name, start, end, path in programmes:
+    for name, start, end, path, *kind in programmes:
         db.execute('insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz) '
                    'values(?,?,?,?,?,?,?,?,?,?)',
                    (TIMETABLE, name, start.strftime('%H:%M:%S'), end.strftime('%H:%M:%S'), path,
-                    '00:00:10', 100, '顺序播放', '未播放', '1'))
+                    '00:00:10', 100, '顺序播放', '未播放', kind[0] if kind else '1'))
     db.commit()
     db.close()
     yesterday = (dt.date.today() - dt.timedelta(days=1)).isoformat()
@@ -243,6 +244,13 @@ def run_idle(label, chimecast, args):
     return per_minute
 
 
+def builds(items):
+    """(label, path) of each --chimecast LABEL=PATH (or PATH, labelled by its name)."""
+    for item in items:
+        label, _, path = item.partition('=')
+        yield (label, path) if path else (os.path.basename(item), item)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('mode', choices=['start', 'idle'])
@@ -257,10 +265,7 @@ def main():
     ap.add_argument('--warmup', type=float, default=30)
     ap.add_argument('--keep-log', action='store_true', help='print the program log of each run')
     args = ap.parse_args()
-    for item in args.chimecast:
-        label, _, path = item.partition('=')
-        if not path:
-            label, path = os.path.basename(item), item
+    for label, path in builds(args.chimecast):
         if args.mode == 'start':
             run_start(label, path, args)
         else:

@@ -5,8 +5,7 @@
 //
 //   playlist_bench [items=500] [runs=5]
 
-#include "platform/media_player.h"
-#include "player/library_engine.h"
+#include "platform/playback.h"
 #include "player/main_player.h"
 #include "player/main_player_panel.h"
 #include "player/play_list.h"
@@ -27,29 +26,22 @@
 
 namespace {
 
-class SilentLibrary final : public LibraryEngine
+// Plays nothing: the fill is timed, not the sound.
+class SilentPlayback final : public Playback
 {
 public:
-    void stop() override {}
-    void init() override {}
-    void play(const QString &) override {}
-    int lengthSecs(const QString &) override { return 0; }
+    bool open(const QString &, QString * = nullptr, PlaybackFault * = nullptr) override { return false; }
+    bool play(QString * = nullptr, PlaybackFault * = nullptr) override { return false; }
     void pause() override {}
-    void resume() override {}
-};
-
-class SilentMedia final : public MediaPlayer
-{
-public:
-    bool open(const QString &, QString * = nullptr) override { return false; }
-    bool play(QString * = nullptr) override { return false; }
-    void pause() override {}
-    bool resume(QString * = nullptr) override { return false; }
     void stop() override {}
     void close() override {}
+    bool seek(qint64) override { return false; }
+    void setVolume(quint32) override {}
     bool isOpen() const override { return false; }
+    QString source() const override { return {}; }
     qint64 positionMs() const override { return -1; }
     qint64 lengthMs() const override { return -1; }
+    bool sounding() const override { return false; }
     bool finished() const override { return false; }
 };
 
@@ -78,8 +70,8 @@ int main(int argc, char **argv)
     }
 
     PlayList list(dir.filePath(QStringLiteral("mplay.dll")));
-    SilentLibrary library;
-    SilentMedia media;
+    SilentPlayback library;
+    SilentPlayback media;
     MainPlayer player(list, library, media);
     MainPlayerPanel panel(player);
     StreamPlayer stream;

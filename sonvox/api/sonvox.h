@@ -22,8 +22,9 @@
  * Every function may be called before svInitMp3() or after svFreeMp3(); without an
  * instance it does nothing (see each function for its result).
  *
- * The library never reports the end of a track: the caller times tracks itself with
- * the length from svGetMp3Info().
+ * The end of a track is reported: svGetMp3State() tells when the sound device has played
+ * the last sample of the track (or why it broke off), and svSetMp3Notify() has the library
+ * wake the caller whenever there is news, so nobody has to time tracks by their length.
  *
  * Threads
  * -------
@@ -209,6 +210,59 @@ SONVOX_API int svPlayMp3(const char *file);
  * instance. Does not wait.
  */
 SONVOX_API int svGetMp3Error(char *text, int size);
+
+/* Where the current instance's track stands, as svGetMp3State() reports it. */
+#define SONVOX_STATE_STOPPED 0  /* nothing plays: no instance, nothing started yet, stopped by
+                                   svStopMp3(), or refused by svPlayMp3() */
+#define SONVOX_STATE_STARTING 1 /* svPlayMp3() took the file; no audio decoded yet */
+#define SONVOX_STATE_PLAYING 2  /* audio is on its way to the sound device */
+#define SONVOX_STATE_PAUSED 3   /* held by svPauseMp3() */
+#define SONVOX_STATE_ENDED 4    /* the track is over: the sound device has played its last
+                                   sample and has been closed, or the track broke off
+                                   (svGetMp3Error() then says why) */
+
+/*
+ * The state of the track started last in the current instance: one of SONVOX_STATE_*.
+ *
+ * Returns a state, never an error code; SONVOX_STATE_STOPPED when there is no instance.
+ * Does not wait: it takes what the player has reported so far.
+ *
+ * A track that played to its end goes STARTING, PLAYING, ENDED. A track that could not
+ * be played at all (no audio could be decoded, the sound device failed before anything
+ * was heard) goes from STARTING to ENDED with svGetMp3Error() < 0; one that broke off
+ * after it sounded (the sound device failed) goes from PLAYING to ENDED, with the same.
+ * A very short track may go from STARTING to ENDED between two calls: without an error
+ * it has sounded. ENDED comes once the device has played out what it held, so the next
+ * track can start at once without cutting this one short.
+ *
+ * Thread: like the other player functions, from the thread that plays the tracks.
+ */
+SONVOX_API int svGetMp3State(void);
+
+/*
+ * Called by the library when the current instance has news of its track (see
+ * svSetMp3Notify()). `user` is the pointer given there.
+ */
+typedef void (*sv_notify_fn)(void *user);
+
+/*
+ * Has the library call `fn` whenever the current instance, and every later one, has news
+ * of its track: it began to sound, it ended, it failed. The caller then asks
+ * svGetMp3State(). A NULL `fn` stops the calls.
+ *
+ * Thread: `fn` runs on one of the instance's own threads, never on the caller's. It must
+ * return quickly and must not call any function of this header: it should wake the
+ * caller's own thread (for a Qt program: queue a call to an object of that thread), which
+ * then calls svGetMp3State(). Calls may come often while a track plays (tens a second) and
+ * need not each mean a change.
+ *
+ * Lifetime: once svSetMp3Notify() has returned, the function it replaced is not running
+ * and is never called again, so `user` may then be released. Do not call svSetMp3Notify()
+ * from inside `fn`.
+ *
+ * Returns nothing and cannot fail; needs no instance.
+ */
+SONVOX_API void svSetMp3Notify(sv_notify_fn fn, void *user);
 
 /*
  * Stops playback in the current instance; the file stays open and the next

@@ -22,6 +22,20 @@ namespace {
 std::mutex apiLock;
 sonvox::Mp3Player *current = nullptr;
 
+// The caller's notify function. Every instance's engine calls notifyTrampoline, which
+// calls it under notifyLock, so that svSetMp3Notify() can promise that a replaced
+// function is neither running nor called again once it returns.
+std::mutex notifyLock;
+sv_notify_fn notifyFn = nullptr;
+void *notifyUser = nullptr;
+
+void notifyTrampoline(void *)
+{
+    std::lock_guard<std::mutex> lock(notifyLock);
+    if (notifyFn)
+        notifyFn(notifyUser);
+}
+
 bool versionMatches()
 {
     const int v = sv_version(2);
@@ -47,6 +61,7 @@ SONVOX_API int svInitMp3(void *, const sv_panel *panel, int width, int height, i
     std::lock_guard<std::mutex> lock(apiLock);
     if (fresh->create() < 0)
         return 0; // the current instance stays as it was
+    sv_client_set_wakeup(fresh->control(), notifyTrampoline, nullptr);
     // The instance this one replaces is released: the caller has stopped it, and one
     // instance per track must not pile up threads over a day.
     delete current;
@@ -104,6 +119,19 @@ SONVOX_API int svGetMp3Error(char *text, int size)
     if (text && size > 0)
         std::snprintf(text, static_cast<size_t>(size), "%s", reason.c_str());
     return code;
+}
+
+SONVOX_API int svGetMp3State(void)
+{
+    std::lock_guard<std::mutex> lock(apiLock);
+    return current ? current->trackState() : SONVOX_STATE_STOPPED;
+}
+
+SONVOX_API void svSetMp3Notify(sv_notify_fn fn, void *user)
+{
+    std::lock_guard<std::mutex> lock(notifyLock);
+    notifyFn = fn;
+    notifyUser = user;
 }
 
 SONVOX_API int svStopMp3(void)

@@ -146,8 +146,9 @@ void Mp3Player::onReady()
 {
     ready_ = true;
     sv_engine *c = control();
-    // Close the sound device whenever playback is stopped.
-    sv_send_int(c, SV_CMD_SET_PLAYER_MODE, SV_MODE_CLOSE_ON_STOP);
+    // Close the sound device whenever playback is stopped, and at the end of a track once
+    // the device has played it out: that close is how the end of a track is known.
+    sv_send_int(c, SV_CMD_SET_PLAYER_MODE, SV_MODE_CLOSE_ON_STOP | SV_MODE_CLOSE_AT_END);
     // Module debug reports carry the reasons behind refused opens.
     sv_send_int(c, SV_CMD_SET_DEBUG_LEVEL, 1);
     if (!panelId_)
@@ -218,6 +219,41 @@ void Mp3Player::onPlayerState(int state)
 {
     if (state >= SV_STATE_STOPPED && state <= SV_STATE_END_OF_STREAM)
         state_ = state;
+    if (state == SV_STATE_STOPPED)
+        sounded_ = playedOut_ = false;
+}
+
+void Mp3Player::onOutputState(int closed)
+{
+    if (closed && state_ == SV_STATE_END_OF_STREAM)
+        playedOut_ = true;
+}
+
+void Mp3Player::onPosition(int offset, int)
+{
+    if (offset > 0 && state_ == SV_STATE_PLAYING)
+        sounded_ = true;
+}
+
+void Mp3Player::onTimecode(int h, int m, int s, int hundredths)
+{
+    if ((h | m | s | hundredths) != 0 && state_ == SV_STATE_PLAYING)
+        sounded_ = true;
+}
+
+int Mp3Player::trackState()
+{
+    drain();
+    switch (state_) {
+    case SV_STATE_PLAYING: return sounded_ ? SONVOX_STATE_PLAYING : SONVOX_STATE_STARTING;
+    case SV_STATE_PAUSED: return SONVOX_STATE_PAUSED;
+    case SV_STATE_END_OF_STREAM:
+        // The stream is decoded; the device may still be playing its last part.
+        if (playedOut_)
+            return SONVOX_STATE_ENDED;
+        return sounded_ ? SONVOX_STATE_PLAYING : SONVOX_STATE_STARTING;
+    default: return SONVOX_STATE_STOPPED;
+    }
 }
 
 void Mp3Player::onInputState(int closed)
@@ -276,6 +312,7 @@ int Mp3Player::play(const char *file)
     errorCode_ = 0;
     errorText_.clear();
     lastDebug_.clear();
+    sounded_ = playedOut_ = false;
     if (postOpen(file) < 0 || sv_send_none(control(), SV_CMD_PLAY) < 0)
         return 0;
     ++playsPosted_;

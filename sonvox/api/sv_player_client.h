@@ -117,6 +117,9 @@ public:
     // The latest refusal or error since the last play: its code (0: none) and text,
     // "no such device: cannot open sound device (No such file or directory)".
     int lastError(std::string *text);
+    // Where the track started last stands, as svGetMp3State() reports it (SONVOX_STATE_*),
+    // after taking every notification queued.
+    int trackState();
 
 protected:
     void onReady() override;
@@ -124,6 +127,9 @@ protected:
     void onNack(int command, int error) override;
     void onPlayerState(int state) override;
     void onInputState(int closed) override;
+    void onOutputState(int closed) override;
+    void onPosition(int offset, int range) override;
+    void onTimecode(int h, int m, int s, int hundredths) override;
     void onDuration(int seconds) override;
     void onStreamParameters(int frequency, int bitrate, int channels) override;
     void onDebug(int source, int level, const char *text) override;
@@ -150,6 +156,10 @@ private:
     // last debug report as its reason, or an error notification.
     int errorCode_ = 0;
     std::string errorText_;
+    // Since the last play: audio has been decoded (a position or timecode past the start),
+    // and the output was closed after the end of the stream (every sample played out).
+    bool sounded_ = false;
+    bool playedOut_ = false;
     std::string lastDebug_;
     void noteError(int code, const std::string &reason);
 };

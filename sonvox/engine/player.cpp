@@ -199,7 +199,13 @@ void player_main(std::shared_ptr<EngineShared> shared, const sv_start_entry *sta
             player->after_cycle(r, samples);
             continue;
         }
-        player->wake_client(); // nothing more comes until a command
+        player->wake_client(); // nothing more comes until a command (or the drain ends)
+        const int drain_wait = player->drain_step();
+        if (drain_wait >= 0) {
+            if (shared->player_queue.pop(msg, std::chrono::milliseconds(drain_wait)))
+                player->handle(msg);
+            continue;
+        }
         if (shared->player_queue.pop(msg, std::chrono::microseconds(-1)))
             player->handle(msg);
     }

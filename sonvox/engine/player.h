@@ -103,6 +103,12 @@ struct Player
     int debug_level = 0;
     int64_t play_sec = 0, play_usec = 0;
     bool quit = false;
+    // The stream has ended and the output (close-at-end) still plays what it holds; the
+    // player looks at it between commands and closes it once it has played out.
+    bool draining = false;
+    // Closes a drained output; otherwise returns the milliseconds to wait (for a command)
+    // before looking again. -1: nothing to drain.
+    int drain_step();
 
     // Reports of the decode cycle queued without waking the client (see quiet()).
     static constexpr int64_t kWakeGapUs = 10000;

@@ -431,10 +431,27 @@ void Player::after_cycle(int result, int samples)
     if (input.decoded == 0 && !input.skipped)
         report_no_audio(result);
     set_state(SV_STATE_END_OF_STREAM);
-    if ((mode & SV_MODE_CLOSE_AT_END) && output.open) {
-        control_output(SV_CTL_DRAIN);
-        close_output();
+    // Close-at-end: the output plays out in its own time while the player goes on serving
+    // commands (drain_step), so a stop in the last second of a track is heard at once.
+    draining = (mode & SV_MODE_CLOSE_AT_END) && output.open;
+}
+
+int Player::drain_step()
+{
+    if (!draining || state != SV_STATE_END_OF_STREAM || !output.open) {
+        draining = false;
+        return -1;
     }
+    int ms = 0;
+    const auto &d = output.module->entry.d.output;
+    if ((output.capabilities & SV_OUTPUT_CAP_LATENCY) && d.get_latency
+        && d.get_latency(output.instance, &ms) >= 0 && ms > 0)
+        return std::clamp(ms / 2, 1, 20);
+    // Nothing left to play (or an output that cannot tell: its drain waits for it).
+    control_output(SV_CTL_DRAIN);
+    close_output();
+    draining = false;
+    return -1;
 }
 
 } // namespace sv

@@ -223,6 +223,9 @@ enum {
 #define SV_STATE_END_OF_STREAM 3
 #define SV_MODE_CLOSE_ON_STOP 1
 #define SV_MODE_CLOSE_ON_PAUSE 2
+/* At the end of a stream the output plays out what it holds and is then closed (93 with
+ * closed = 1 follows 78 END_OF_STREAM): the sign that the last sample has left the device.
+ * Commands are served meanwhile; a stop drops what is left at once. */
 #define SV_MODE_CLOSE_AT_END 4
 
 /* Receive limit: a message's strings share one buffer of this size, so one string

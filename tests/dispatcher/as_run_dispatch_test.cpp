@@ -27,7 +27,7 @@ TEST_F(AsRunDispatchTest, EachReasonReachesTheLogOncePerProgramme)
 {
     const QString good = t.file(QStringLiteral("good.mp3"));
     const QString broken = t.file(QStringLiteral("broken.mp3"));
-    player.refuse = {broken};
+    player.refuse({broken});
     const QString gone = t.dir.filePath(QStringLiteral("gone.mp3"));
     const QString emptyFolder = t.dir.filePath(QStringLiteral("empty"));
     QDir().mkpath(emptyFolder);
@@ -42,8 +42,11 @@ TEST_F(AsRunDispatchTest, EachReasonReachesTheLogOncePerProgramme)
                                QStringLiteral("3"), emptyFolder});
     const int list = t.add(R{QStringLiteral("空列表"), QStringLiteral("08:30:00"), QStringLiteral("08:35:00"),
                              QStringLiteral("2"), QStringLiteral("晨曲")});
-    const int stream = t.add(R{QStringLiteral("广播"), QStringLiteral("08:40:00"), QStringLiteral("08:45:00"),
-                               QStringLiteral("4"), QStringLiteral("http://127.0.0.1:9/live")});
+    const QString deadUrl = QStringLiteral("http://127.0.0.1:9/live");
+    const int stream =
+        t.add(R{QStringLiteral("广播"), QStringLiteral("08:40:00"), QStringLiteral("08:45:00"), QStringLiteral("4"), deadUrl});
+    // The address refuses the connection: the stream fails before it sounds.
+    player.streamDevice->failAfterStart[deadUrl] = PlaybackFault::Source;
     const int undecodable = t.add(R{QStringLiteral("坏文件"), QStringLiteral("08:50:00"), QStringLiteral("08:55:00"),
                                     QStringLiteral("1"), broken});
     setTime(7, 59, 0);
@@ -51,8 +54,7 @@ TEST_F(AsRunDispatchTest, EachReasonReachesTheLogOncePerProgramme)
 
     runUntil(QTime(8, 40, 2));
     ASSERT_EQ(core->runningIid(), stream);
-    // What the stream player tells the adapter when the address refuses the connection.
-    player.outcome()->streamFailed(QStringLiteral("Connection refused"));
+    EXPECT_FALSE(player.streaming()) << "the dead stream stopped by itself";
     runUntil(QTime(8, 59, 0));
 
     EXPECT_EQ(logOf(QStringLiteral("好")),
@@ -64,17 +66,44 @@ TEST_F(AsRunDispatchTest, EachReasonReachesTheLogOncePerProgramme)
     EXPECT_TRUE(listLog[0].startsWith(failed(AsRunReason::listEmpty))) << qPrintable(listLog[0]);
     // The reason in Chinese only; the media layer's English words stay in the program's log.
     EXPECT_EQ(logOf(QStringLiteral("广播")), QStringList{failed(AsRunReason::streamDead)});
-    EXPECT_EQ(logOf(QStringLiteral("坏文件")), QStringList{failed(QStringLiteral("文件无法播放：") + broken)});
+    EXPECT_EQ(logOf(QStringLiteral("坏文件")), QStringList{failed(QStringLiteral("文件已损坏或不是音频文件：") + broken)});
 
     EXPECT_EQ(t.state(played), playedState());
     for (int iid : {missing, folder, list, stream, undecodable})
         EXPECT_EQ(t.state(iid), failedState()) << iid;
 }
 
+// A file the player took and that then turns out to hold no sound is told like one refused at
+// once; in a folder the next file plays, and the programme has sounded.
+TEST_F(AsRunDispatchTest, AFileThatFailsOnceTakenIsToldAndTheFolderGoesOn)
+{
+    const QString bad = t.file(QStringLiteral("folder/a-bad.mp3"));
+    const QString good = t.file(QStringLiteral("folder/b-good.wav"));
+    const QString single = t.file(QStringLiteral("single.mp3"));
+    player.library.failAfterStart[bad] = PlaybackFault::Format;
+    player.library.failAfterStart[single] = PlaybackFault::Format;
+    const int folder = t.add({QStringLiteral("文件夹"), QStringLiteral("08:00:00"), QStringLiteral("08:05:00"),
+                              QStringLiteral("3"), t.dir.filePath(QStringLiteral("folder"))});
+    const int one = t.add(
+        {QStringLiteral("单曲"), QStringLiteral("08:10:00"), QStringLiteral("08:15:00"), QStringLiteral("1"), single});
+    setTime(7, 59, 59);
+    startCore();
+    runUntil(QTime(8, 0, 2));
+    EXPECT_EQ(player.current(), good);
+    EXPECT_EQ(player.list(), QStringList{good}) << "the bad file left the list";
+    runUntil(QTime(8, 20, 0));
+
+    EXPECT_EQ(logOf(QStringLiteral("文件夹")),
+              (QStringList{AsRunEvent::started + QLatin1Char('|'), AsRunEvent::stopped + QLatin1Char('|')}));
+    EXPECT_EQ(t.state(folder), playedState());
+    EXPECT_EQ(logOf(QStringLiteral("单曲")), QStringList{failed(QStringLiteral("文件已损坏或不是音频文件：") + single)});
+    EXPECT_EQ(t.state(one), failedState());
+}
+
 TEST_F(AsRunDispatchTest, NoSoundDeviceIsTheReason)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
-    player.noSoundDevice = true;
+    player.noSoundDevice();
     const int iid =
         t.add({QStringLiteral("早铃"), QStringLiteral("08:00:00"), QStringLiteral("08:01:00"), QStringLiteral("1"), a});
     setTime(7, 59, 59);
@@ -113,7 +142,7 @@ TEST_F(AsRunDispatchTest, ASuspendMissesAndAClockStepMissesForItsOwnReason)
               QStringList{QStringLiteral("|时钟从2026-12-10 10:00:01变为2026-12-10 14:00:00")});
     EXPECT_EQ(t.state(slept), pastState());
     EXPECT_EQ(t.state(jumped), pastState());
-    EXPECT_EQ(player.playPresses, 0);
+    EXPECT_TRUE(player.starts().isEmpty());
 }
 
 TEST_F(AsRunDispatchTest, ProgrammesMissedBeforeTheStartAreToldOnceAcrossRestarts)
@@ -161,11 +190,11 @@ TEST_F(AsRunDispatchTest, ALogThatCannotBeWrittenStopsNothing)
     setTime(7, 59, 59);
     startCore();
     runUntil(QTime(8, 0, 10));
-    EXPECT_EQ(player.current, a);
+    EXPECT_EQ(player.current(), a);
     runUntil(QTime(8, 2, 0));
     // A row the database can never take is dropped; the marks behind it are written.
     EXPECT_EQ(t.state(iid), playedState());
-    EXPECT_FALSE(player.playing);
+    EXPECT_FALSE(player.playing());
     EXPECT_EQ(core->pendingWrites(), 0);
 }
 
@@ -200,11 +229,12 @@ TEST_F(AsRunDispatchTest, AListWithMissingSongsIsAPartialFailure)
     startCore();
     runUntil(QTime(10, 10, 0));
 
-    EXPECT_EQ(player.list, QStringList{here});
+    EXPECT_EQ(player.list(), QStringList{here});
+    // The missing songs are noted as the programme starts; that it sounded comes back from
+    // the player a moment later (in the program, from the window's thread).
     EXPECT_EQ(logOf(QStringLiteral("课间音乐")),
-              (QStringList{row(AsRunEvent::started),
-                           row(AsRunEvent::partial, QStringLiteral("歌曲列表中有2首歌曲找不到：gone1.mp3、gone2.mp3")),
-                           row(AsRunEvent::stopped)}));
+              (QStringList{row(AsRunEvent::partial, QStringLiteral("歌曲列表中有2首歌曲找不到：gone1.mp3、gone2.mp3")),
+                           row(AsRunEvent::started), row(AsRunEvent::stopped)}));
     EXPECT_EQ(t.state(iid), playedState());
     const QList<AsRunRecord> problems = asRunLog().day(day, true);
     ASSERT_EQ(problems.size(), 1) << "shown with 只看问题";

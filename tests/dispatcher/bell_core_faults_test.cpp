@@ -141,7 +141,7 @@ TEST_F(BellCoreFaultsTest, SettingsThatCannotBeTrustedLeadToAFreshResolution)
         settingsFile = c.file;
         settingsDate = QString::fromUtf8(c.date);
         setTime(7, 59, 59);
-        player = FakePlayer();
+        player.reset();
         startCore(false);
         QSignalSpy notices(core.get(), &BellCore::notice);
         core->start();
@@ -157,7 +157,7 @@ TEST_F(BellCoreFaultsTest, SettingsThatCannotBeTrustedLeadToAFreshResolution)
         EXPECT_EQ(core->plan().date, day);
         EXPECT_EQ(plan, (QStringList{QStringLiteral("早铃 N/未播放"), QStringLiteral("午铃 N/未播放")}));
         runUntil(QTime(8, 0, 0));
-        EXPECT_EQ(player.current, a) << "today's bell rings";
+        EXPECT_EQ(player.current(), a) << "today's bell rings";
         core->stop();
         core.reset();
     }
@@ -180,7 +180,7 @@ TEST_F(BellCoreFaultsTest, AFullDiskWhilePlayingStopsNoBellAndLosesNoRow)
         FullDisk full;
         runUntil(QTime(8, 20, 1));
         EXPECT_EQ(core->runningIid(), two) << "the next bell starts on time";
-        EXPECT_EQ(player.current, b);
+        EXPECT_EQ(player.current(), b);
         EXPECT_TRUE(core->writesFailing());
         EXPECT_GT(core->pendingWrites(), 0);
     }
@@ -220,7 +220,7 @@ TEST_F(BellCoreFaultsTest, AFullDiskAtTheDayChangeKeepsTheNewDaysBells)
         EXPECT_EQ(core->plan().date, day);
         EXPECT_EQ(core->plan().entries.size(), 2);
         runUntil(QTime(8, 0, 0));
-        EXPECT_EQ(player.current, a);
+        EXPECT_EQ(player.current(), a);
         runUntil(QTime(8, 1, 0));
         EXPECT_TRUE(core->writesFailing());
     }
@@ -246,7 +246,7 @@ TEST_F(BellCoreFaultsTest, AReadOnlyDatabaseStopsNoBell)
     QSqlQuery q(QSqlDatabase::database(dbhouse().connectionName()));
     ASSERT_TRUE(q.exec(QStringLiteral("pragma query_only = 1")));
     runUntil(QTime(8, 10, 0));
-    EXPECT_EQ(player.playPresses, 1);
+    EXPECT_EQ(player.starts().size(), 1);
     EXPECT_EQ(core->plan().find(one)->bfzt, QStringLiteral("已播放"));
     EXPECT_TRUE(core->writesFailing());
     ASSERT_TRUE(q.exec(QStringLiteral("pragma query_only = 0")));
@@ -271,9 +271,9 @@ TEST_F(BellCoreFaultsTest, ALockHeldAcrossAStartDelaysNoBell)
     // Not a speed figure: a core that waited for the lock would hang here for the whole hold.
     EXPECT_LT(took.elapsed(), 2000);
     EXPECT_EQ(core->runningIid(), one);
-    EXPECT_EQ(player.current, a);
+    EXPECT_EQ(player.current(), a);
     runUntil(QTime(8, 0, 2));
-    EXPECT_EQ(player.playPresses, 1);
+    EXPECT_EQ(player.starts().size(), 1);
     EXPECT_TRUE(core->writesFailing());
     lock.release();
     runUntil(QTime(8, 10, 0), 60000);
@@ -302,7 +302,7 @@ TEST_F(BellCoreFaultsTest, AClockSteppedBackEndsTheProgrammeAtItsPlannedLength)
     EXPECT_EQ(core->runningIid(), 0);
     EXPECT_EQ(t.state(one), playedState());
     runUntil(QTime(8, 5, 0));
-    EXPECT_EQ(player.playPresses, 1) << "not replayed when the clock passes its window again";
+    EXPECT_EQ(player.starts().size(), 1) << "not replayed when the clock passes its window again";
     EXPECT_EQ(eventsOf(AsRunEvent::clockChanged).size(), 1);
 }
 
@@ -327,12 +327,12 @@ TEST_F(BellCoreFaultsTest, AProgrammeCutShortByACrashIsToldAsInterrupted)
         core.reset(); // no stop(): the process is gone
 
         setTime(windowStillOpen ? 8 : 9, 10, 0);
-        player = FakePlayer();
+        player.reset(); // the program starts again
         startCore();
         EXPECT_EQ(logOf(QStringLiteral("一")).value(1), row(AsRunEvent::interrupted, AsRunReason::crashed));
         if (windowStillOpen) {
             EXPECT_EQ(core->runningIid(), one) << "started again from the beginning";
-            EXPECT_EQ(player.current, a);
+            EXPECT_EQ(player.current(), a);
         } else {
             EXPECT_EQ(core->runningIid(), 0);
             EXPECT_EQ(t.state(one), pastState());
@@ -368,7 +368,7 @@ TEST_F(BellCoreFaultsTest, EditsReachTodaysPlanAtOnceAndKeepTheDaysMarks)
     EXPECT_EQ(core->plan().entries.at(0).bfzt, QStringLiteral("已播放")) << "what ran keeps its mark";
     EXPECT_TRUE(noticesOf(notices, QStringLiteral("plan")).last().contains(QStringLiteral("新增1个")));
     runUntil(QTime(9, 0, 0));
-    EXPECT_EQ(player.current, b) << "the added bell rings";
+    EXPECT_EQ(player.current(), b) << "the added bell rings";
 
     // Changed while it plays: it keeps its stop time; the change counts from its next start.
     QSqlQuery q(QSqlDatabase::database(dbhouse().connectionName()));

@@ -6,6 +6,7 @@
 #include "scheduler/bell_core.h"
 #include "scheduler/programme_player.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -13,8 +14,9 @@
 #include <memory>
 
 // The bell core over a fresh program folder's database, on the test's own thread with its
-// timers off, driving the real programme player over a fake main player. The test moves the
-// wall clock and the steady clock and calls tick() as the core's timers would.
+// timers off, driving the real programme player, player adapter and main player, whose
+// sound devices are stand-ins (fakes.h). The test moves the wall clock and the steady clock
+// and calls tick() as the core's timers would; what the devices tell arrives between ticks.
 class BellCoreFixture : public ::testing::Test
 {
 protected:
@@ -50,11 +52,16 @@ protected:
         };
         programmePlayer.reset();
         core = std::make_unique<BellCore>(c);
-        programmePlayer = std::make_unique<ProgrammePlayer>(player);
+        programmePlayer = std::make_unique<ProgrammePlayer>(player.broadcast());
         connectPlayer(core.get(), programmePlayer.get());
-        if (begin)
+        if (begin) {
             core->start();
+            settle();
+        }
     }
+
+    // What the sound devices tell (a track sounds, fails) reaches the player and the core.
+    static void settle() { QCoreApplication::processEvents(); }
 
     void setTime(int h, int m, int s, int ms = 0) { clock = QDateTime(day, QTime(h, m, s, ms), Qt::UTC); }
 
@@ -66,6 +73,7 @@ protected:
             clock = clock.addMSecs(stepMs);
             steady += stepMs;
             core->tick();
+            settle();
         }
     }
 
@@ -90,8 +98,8 @@ protected:
 
     const QDate day{2026, 12, 10};
     TodayTable t;
-    FakePlayer player;
-    DirScanner scanner;
+    MainPlayerRig player{t.dir.filePath(QStringLiteral("mplay.dll"))};
+    MediaFolderScanner scanner;
     QStringList unplayable; // files the library's check refuses
     QDateTime clock{day, QTime(7, 0), Qt::UTC};
     qint64 steady = 1000000; // the steady clock: moves with `clock` unless a test steps the wall clock

@@ -10,24 +10,48 @@ TEST_F(BellCoreFixture, LateStartPlaysFromTheFirstItemAndStopsFourSecondsEarly)
 
     setTime(8, 10, 0);
     startCore();
-    EXPECT_EQ(player.current, a);
-    EXPECT_TRUE(player.playing);
-    EXPECT_EQ(player.volume, 84);
-    EXPECT_EQ(player.caption, QStringLiteral("播放列表 正在播放:早操"));
+    EXPECT_EQ(player.current(), a);
+    EXPECT_TRUE(player.playing());
+    EXPECT_EQ(player.volume(), 84);
+    EXPECT_EQ(player.caption(), QStringLiteral("播放列表 正在播放:早操"));
     EXPECT_EQ(core->runningIid(), iid);
     EXPECT_EQ(core->stopTime(), QStringLiteral("8:29:56"));
 
     runUntil(QTime(8, 29, 55, 500));
-    EXPECT_TRUE(player.playing);
+    EXPECT_TRUE(player.playing());
     EXPECT_EQ(t.state(iid), waitingState());
 
     runUntil(QTime(8, 29, 56));
-    EXPECT_FALSE(player.playing);
+    EXPECT_FALSE(player.playing());
     EXPECT_EQ(core->runningIid(), 0);
-    EXPECT_EQ(player.caption, QStringLiteral("播放列表"));
+    EXPECT_EQ(player.caption(), QStringLiteral("播放列表"));
     EXPECT_EQ(t.state(iid), playedState());
     // The play list stays as the programme left it.
-    EXPECT_EQ(player.list, QStringList{a});
+    EXPECT_EQ(player.list(), QStringList{a});
+}
+
+// The tracks of a folder programme follow each other as each one ends at the sound device,
+// in the folder's order, and the list runs out before the stop time without a sound.
+TEST_F(BellCoreFixture, AFolderProgrammesTracksFollowEachOtherAsEachEnds)
+{
+    const QString one = t.file(QStringLiteral("songs/1.mp3"));
+    const QString two = t.file(QStringLiteral("songs/2.wav"));
+    const QString three = t.file(QStringLiteral("songs/3.mid"));
+    t.add({QStringLiteral("三首歌"), QStringLiteral("08:00:00"), QStringLiteral("08:30:00"), QStringLiteral("3"),
+           t.dir.filePath(QStringLiteral("songs"))});
+    setTime(8, 0, 0);
+    startCore();
+    EXPECT_EQ(player.current(), one);
+    player.library.finish();
+    EXPECT_EQ(player.current(), two);
+    player.library.finish();
+    EXPECT_EQ(player.current(), three);
+    EXPECT_TRUE(player.media.playing());
+    player.media.finish();
+    EXPECT_EQ(player.starts(), (QStringList{one, two, three}));
+    EXPECT_TRUE(player.current().isEmpty()) << "the list has run out";
+    EXPECT_FALSE(player.sounding());
+    EXPECT_EQ(core->runningIid(), 1) << "the programme runs to its stop time";
 }
 
 TEST_F(BellCoreFixture, EntriesOutsideAStartableWindowNeverStart)
@@ -48,7 +72,7 @@ TEST_F(BellCoreFixture, EntriesOutsideAStartableWindowNeverStart)
         clock = QDateTime(day, from, Qt::UTC);
         runUntil(to);
     }
-    EXPECT_EQ(player.playPresses, 0);
+    EXPECT_TRUE(player.starts().isEmpty());
     EXPECT_EQ(core->runningIid(), 0);
     // Passed entries are marked past, as the daily resolution would have marked them.
     EXPECT_EQ(t.state(shortOne), pastState());
@@ -82,12 +106,12 @@ TEST_F(BellCoreFixture, OverlappingEntryStartsAfterTheFirstEnds)
     // The second starts in the same second as the first stops, from its first item.
     ASSERT_EQ(started.count(), 2);
     EXPECT_EQ(started.at(1).at(0).value<TodayEntry>().iid, second);
-    EXPECT_EQ(player.current, b);
+    EXPECT_EQ(player.current(), b);
     EXPECT_EQ(core->stopTime(), QStringLiteral("8:39:56"));
 
     runUntil(QTime(8, 39, 56));
     EXPECT_EQ(t.state(second), playedState());
-    EXPECT_FALSE(player.playing);
+    EXPECT_FALSE(player.playing());
 }
 
 TEST_F(BellCoreFixture, EndOfAProgrammeLeavesEarlierEntriesThatNeverRanUnplayed)
@@ -124,36 +148,36 @@ TEST_F(BellCoreFixture, VolumeAndPlayModesComeFromTheProgrammeItself)
 
     runUntil(QTime(8, 0, 0));
     EXPECT_EQ(core->runningIid(), silent);
-    EXPECT_EQ(player.volume, 0);
-    EXPECT_TRUE(player.randomMode);
-    EXPECT_TRUE(player.loopMode);
+    EXPECT_EQ(player.volume(), 0);
+    EXPECT_TRUE(player.randomMode());
+    EXPECT_TRUE(player.loopMode());
 
     runUntil(QTime(8, 20, 0));
-    EXPECT_EQ(player.volume, 169);
-    EXPECT_FALSE(player.randomMode);
-    EXPECT_FALSE(player.loopMode);
+    EXPECT_EQ(player.volume(), 169);
+    EXPECT_FALSE(player.randomMode());
+    EXPECT_FALSE(player.loopMode());
 
     runUntil(QTime(8, 40, 0));
-    EXPECT_EQ(player.volume, 84);
-    EXPECT_FALSE(player.randomMode);
-    EXPECT_TRUE(player.loopMode);
+    EXPECT_EQ(player.volume(), 84);
+    EXPECT_FALSE(player.randomMode());
+    EXPECT_TRUE(player.loopMode());
 }
 
 TEST_F(BellCoreFixture, APausedTrackGivesWayToTheProgramme)
 {
     const QString a = t.file(QStringLiteral("a.mp3"));
     t.add({QStringLiteral("节目"), QStringLiteral("08:00:00"), QStringLiteral("08:10:00"), QStringLiteral("1"), a});
-    player.current = QStringLiteral("/music/earlier.mp3");
-    player.playing = true;
-    player.paused = true;
+    player.playByHand(t.file(QStringLiteral("earlier.mp3")), true);
+    ASSERT_TRUE(player.paused());
 
     setTime(8, 0, 0);
     startCore();
     // The bell goes out alone: the paused track is stopped, the programme's first item plays.
-    EXPECT_EQ(player.current, a);
-    EXPECT_TRUE(player.playing);
-    EXPECT_FALSE(player.paused);
-    EXPECT_EQ(player.list, QStringList{a});
+    EXPECT_EQ(player.current(), a);
+    EXPECT_TRUE(player.playing());
+    EXPECT_FALSE(player.paused());
+    EXPECT_TRUE(player.library.sounding()) << "the programme sounds";
+    EXPECT_EQ(player.list(), QStringList{a});
 }
 
 TEST_F(BellCoreFixture, NetworkProgrammePlaysTheStreamWithoutPressingPlay)
@@ -164,15 +188,15 @@ TEST_F(BellCoreFixture, NetworkProgrammePlaysTheStreamWithoutPressingPlay)
 
     setTime(8, 0, 0);
     startCore();
-    EXPECT_EQ(player.playPresses, 0);
-    EXPECT_TRUE(player.streaming);
-    EXPECT_EQ(player.streamUrl, url);
-    EXPECT_TRUE(player.streamPanelShown);
-    EXPECT_TRUE(player.list.isEmpty());
+    EXPECT_TRUE(player.starts().isEmpty());
+    EXPECT_TRUE(player.streaming());
+    EXPECT_EQ(player.streamUrl(), url);
+    EXPECT_TRUE(player.streamPanelShown());
+    EXPECT_TRUE(player.list().isEmpty());
 
     runUntil(QTime(8, 9, 56));
-    EXPECT_FALSE(player.streaming);
-    EXPECT_FALSE(player.streamPanelShown);
+    EXPECT_FALSE(player.streaming());
+    EXPECT_FALSE(player.streamPanelShown());
     EXPECT_EQ(t.state(iid), playedState());
 }
 
@@ -241,7 +265,7 @@ TEST_F(BellCoreFixture, ADatabaseThatGoesAwayDoesNotStopTheSchedule)
     dbhouse().close();
     runUntil(QTime(8, 20, 1));
     EXPECT_EQ(core->runningIid(), two);
-    EXPECT_EQ(player.current, b);
+    EXPECT_EQ(player.current(), b);
     EXPECT_TRUE(core->writesFailing());
     EXPECT_GT(core->pendingWrites(), 0);
     EXPECT_EQ(core->plan().find(one)->bfzt, QStringLiteral("已播放"));

@@ -1,129 +1,129 @@
 #pragma once
 
-// Test doubles for the scheduler: a main player that follows the real player's
-// Play/Stop rules closely enough to show what the scheduler asked of it, a folder
-// scanner over the real file system, and today's working table in a fresh program folder.
+// The scheduler's player side as the main window wires it: the real play list, main player,
+// panel, stream player and adapter, over playbacks that stand in only for the sound devices
+// (the library's, the media layer's and the network stream's): a track sounds as soon as it
+// is played and ends only when the test says so, so a programme's items sound as long as it
+// runs. The folder scan is the real one. Also today's working table in a fresh program folder.
 
 #include "scheduler/broadcast_player.h"
 #include "scheduler/programme_outcome.h"
 #include "db/dbhouse.h"
 #include "db/sql_catalogue.h"
 #include "db/song_list_store.h"
+#include "db/timetable_store.h"
+#include "player/main_player.h"
+#include "player/main_player_panel.h"
+#include "player/play_list.h"
+#include "scheduler/main_player_adapter.h"
 #include "scheduler/play_list_filling.h"
+#include "scheduler/stream_player.h"
 #include "support/today_rows.h"
+#include "tests/player/player_fakes.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QSlider>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <memory>
+#include <optional>
 
-class FakePlayer : public BroadcastPlayer
+class MainPlayerRig
 {
 public:
-    void setLoopMode(bool on) override { loopMode = on; }
-    void setRandomMode(bool on) override { randomMode = on; }
-    void setVolumePosition(int position) override { volume = position; }
-    void clearPlayList() override
+    // `listFile`: the play-list file (empty: the list is kept in memory only).
+    explicit MainPlayerRig(const QString &listFile = {})
+        : playList(listFile),
+          player(playList, library, media),
+          panel(player),
+          stream(std::make_unique<FakePlayback>(QStringLiteral("stream"))),
+          adapter(panel, stream)
     {
-        list.clear();
-        itemIndex = -1;
-        listFileWrites.append(list);
+        streamDevice = static_cast<FakePlayback *>(&stream.playback());
     }
-    void appendToPlayList(const QStringList &paths) override
-    {
-        list.append(paths);
-        listFileWrites.append(list);
-    }
-    void selectFirstItem() override
-    {
-        if (itemIndex + 1 < list.size())
-            itemIndex += 1;
-    }
-    void pressPlay() override
-    {
-        ++playPresses;
-        if (paused) { // resume path: the paused track continues
-            paused = false;
-            playing = true;
-            if (outcome())
-                outcome()->itemPlayed(current);
-            return;
-        }
-        if (list.isEmpty() || itemIndex < 0)
-            return;
-        current = list.at(itemIndex);
-        if (noSoundDevice) {
-            if (outcome())
-                outcome()->outputFailed();
-            current.clear();
-            return;
-        }
-        if (refuse.contains(current)) {
-            if (outcome())
-                outcome()->itemFailed(current, QStringLiteral("文件无法播放：") + current);
-            current.clear();
-            return;
-        }
-        playing = true;
-        if (outcome())
-            outcome()->itemPlayed(current);
-    }
-    void pressStop() override
-    {
-        ++stopPresses;
-        if (!playing)
-            return;
-        playing = false;
-        paused = false;
-        current.clear();
-    }
-    void playUrl(const QString &url) override
-    {
-        streamUrl = url;
-        streaming = true;
-    }
-    void stopUrl() override { streaming = false; }
-    void showStreamPanel(bool shown) override { streamPanelShown = shown; }
-    void setPlayListCaption(const QString &text) override { caption = text; }
 
-    bool loopMode = false;
-    bool randomMode = false;
-    int volume = 85;
-    QStringList list;
-    QList<QStringList> listFileWrites; // the list as written after each change
-    int itemIndex = -1;
-    bool playing = false;
-    bool paused = false;
-    QStringList refuse;         // files the fake refuses to play (undecodable)
-    bool noSoundDevice = false; // every track fails: the sound output cannot be opened
-    QString current;            // track being played
-    int playPresses = 0;
-    int stopPresses = 0;
-    QString streamUrl;
-    bool streaming = false;
-    bool streamPanelShown = false;
-    QString caption = QStringLiteral("播放列表");
-};
+    // What the scheduler drives.
+    BroadcastPlayer &broadcast() { return adapter; }
 
-// Recursive scan, names sorted, folder's own files before its subfolders'.
-class DirScanner : public FolderScanner
-{
-public:
-    QStringList scan(const QString &folder, const QString &mask) override
+    // What it left behind.
+    QString current() const { return player.currentPath(); }
+    // A track has been started and not stopped (also while paused).
+    bool playing() const { return player.playing(); }
+    bool paused() const { return player.pauseCaptionRed(); }
+    // A track sounds on one of the devices.
+    bool sounding() const { return library.sounding() || media.sounding(); }
+    QStringList list() const { return playList.items(); }
+    int itemIndex() const { return playList.itemIndex(); }
+    bool loopMode() const { return player.loopMode(); }
+    bool randomMode() const { return player.randomMode(); }
+    int volume() const { return panel.TrackBar1->value(); }
+    QString caption() const { return panel.GroupBox1->title(); }
+    bool streaming() const { return stream.isPlaying(); }
+    QString streamUrl() const { return stream.url(); }
+    bool streamPanelShown() const { return !adapter.Panel8->isHidden(); }
+    // Tracks started on either device, in order.
+    QStringList starts() const { return library.opened + media.opened; }
+
+    // --- The test's hand on the devices ---
+    // Files neither device can play (they hold no sound).
+    void refuse(const QStringList &paths)
     {
-        QStringList out;
-        QDir dir(folder);
-        if (folder.isEmpty() || !dir.exists())
-            return out;
-        for (const QString &name : dir.entryList({mask}, QDir::Files | QDir::Hidden, QDir::Name))
-            out.append(dir.filePath(name));
-        for (const QString &sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-            out.append(scan(dir.filePath(sub), mask));
-        return out;
+        for (const QString &path : paths) {
+            library.refuse[path] = PlaybackFault::Format;
+            media.refuse[path] = PlaybackFault::Format;
+        }
     }
+    // There is no sound device: every track is refused.
+    void noSoundDevice()
+    {
+        library.refuseAll = PlaybackFault::SoundDevice;
+        media.refuseAll = PlaybackFault::SoundDevice;
+    }
+    // Plays a track by hand, as from the list's double-click, and pauses it when asked.
+    void playByHand(const QString &path, bool pause = false)
+    {
+        playList.append(path);
+        playList.setItemIndex(playList.count() - 1);
+        player.CheckListBox1DblClick();
+        QCoreApplication::processEvents();
+        if (pause)
+            player.BitBtn3Click();
+    }
+    // Records the list's items after each change of them (each change is written to the
+    // list's file once); `listChanges` holds them.
+    void recordListChanges()
+    {
+        playList.setOnChange([this] {
+            if (listChanges.isEmpty() || listChanges.last() != playList.items())
+                listChanges.append(playList.items());
+        });
+    }
+    // Everything stops and the list is emptied, as after a new start of the program.
+    void reset()
+    {
+        player.BitBtn4Click();
+        stream.stop();
+        adapter.showStreamPanel(false);
+        adapter.setPlayListCaption(QStringLiteral("播放列表"));
+        playList.clear();
+        library.opened.clear();
+        media.opened.clear();
+    }
+
+    FakePlayback library{QStringLiteral("lib")};
+    FakePlayback media{QStringLiteral("media")};
+    PlayList playList;
+    MainPlayer player;
+    MainPlayerPanel panel;
+    StreamPlayer stream;
+    FakePlayback *streamDevice = nullptr; // owned by `stream`
+    MainPlayerBroadcastAdapter adapter;
+    QList<QStringList> listChanges;
 };
 
 // A fresh program folder whose database (made from the schema) holds today's working

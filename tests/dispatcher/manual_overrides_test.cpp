@@ -78,40 +78,40 @@ TEST_F(ManualOverridesTest, PlayNowAndStopWithoutTouchingTheSchedule)
     start();
 
     trigger(N3);
-    EXPECT_EQ(player.current, a);
+    EXPECT_EQ(player.current(), a);
     EXPECT_FALSE(N23.isEnabled());
     EXPECT_FALSE(N25.isEnabled());
-    EXPECT_EQ(player.caption, QStringLiteral("播放列表 正在播放：升旗"));
+    EXPECT_EQ(player.caption(), QStringLiteral("播放列表 正在播放：升旗"));
     EXPECT_EQ(core->runningIid(), 0);
     EXPECT_EQ(t.state(fileEntry), waitingState());
 
     // A network entry next: the stream panel covers the list; a file entry brings it back.
     highlight(1);
     trigger(N3);
-    EXPECT_FALSE(player.playing);
-    EXPECT_TRUE(player.streaming);
-    EXPECT_TRUE(player.streamPanelShown);
+    EXPECT_FALSE(player.playing());
+    EXPECT_TRUE(player.streaming());
+    EXPECT_TRUE(player.streamPanelShown());
     highlight(0);
     trigger(N3);
-    EXPECT_FALSE(player.streaming);
-    EXPECT_FALSE(player.streamPanelShown);
-    EXPECT_TRUE(player.playing);
+    EXPECT_FALSE(player.streaming());
+    EXPECT_FALSE(player.streamPanelShown());
+    EXPECT_TRUE(player.playing());
 
     trigger(N21);
-    EXPECT_FALSE(player.playing);
-    EXPECT_TRUE(player.list.isEmpty());
+    EXPECT_FALSE(player.playing());
+    EXPECT_TRUE(player.list().isEmpty());
     EXPECT_TRUE(N23.isEnabled());
     EXPECT_TRUE(N25.isEnabled());
-    EXPECT_EQ(player.caption, QStringLiteral("播放列表"));
+    EXPECT_EQ(player.caption(), QStringLiteral("播放列表"));
 }
 
 TEST_F(ManualOverridesTest, PlayNowOnAnEmptyGridDoesNothing)
 {
     start();
-    player.playing = true;
-    player.current = a;
+    player.playByHand(a);
     trigger(N3);
-    EXPECT_EQ(player.stopPresses, 0);
+    EXPECT_TRUE(player.sounding()) << "nothing was stopped";
+    EXPECT_EQ(player.current(), a);
     EXPECT_TRUE(N23.isEnabled());
     overrides->DBGrid4DblClick();
     EXPECT_TRUE(opened.isEmpty());
@@ -130,11 +130,11 @@ TEST_F(ManualOverridesTest, DueProgrammeStartsOverAManualOneAndItsEndStopsBoth)
     // The operator plays the 09:00 entry now over the running programme.
     highlight(1);
     trigger(N3);
-    EXPECT_EQ(player.current, b);
+    EXPECT_EQ(player.current(), b);
     EXPECT_EQ(core->runningIid(), due);
 
     runUntil(QTime(8, 9, 56));
-    EXPECT_FALSE(player.playing); // the dispatcher's end presses Stop for both
+    EXPECT_FALSE(player.playing()); // the dispatcher's end presses Stop for both
     EXPECT_EQ(t.state(due), playedState());
     EXPECT_EQ(t.state(manual), waitingState());
 }
@@ -151,19 +151,19 @@ TEST_F(ManualOverridesTest, StoppingAutomaticPlayKeepsTheRunningProgrammesEnd)
     EXPECT_TRUE(N25.isChecked());
     EXPECT_TRUE(overrides->automaticPlayStopped());
     EXPECT_FALSE(core->automatic());
-    EXPECT_FALSE(player.playing);
-    EXPECT_TRUE(player.list.isEmpty());
+    EXPECT_FALSE(player.playing());
+    EXPECT_TRUE(player.list().isEmpty());
 
     runUntil(QTime(8, 19, 0));
     EXPECT_EQ(t.state(iid), playedState()); // its end still came
-    EXPECT_EQ(player.playPresses, 1);       // and nothing new started
+    EXPECT_EQ(player.starts().size(), 1);   // and nothing new started
 
     trigger(N25);
     EXPECT_FALSE(N25.isChecked());
     EXPECT_TRUE(core->automatic());
-    EXPECT_TRUE(player.list.isEmpty()); // the emptied list is not restored
+    EXPECT_TRUE(player.list().isEmpty()); // the emptied list is not restored
     runUntil(QTime(8, 20, 0));
-    EXPECT_EQ(player.current, b);
+    EXPECT_EQ(player.current(), b);
 }
 
 TEST_F(ManualOverridesTest, InsertMusicStopsAndOpensTheManualPlayerWithTimersRunning)
@@ -172,7 +172,7 @@ TEST_F(ManualOverridesTest, InsertMusicStopsAndOpensTheManualPlayerWithTimersRun
     start();
     trigger(N3);
     trigger(N23); // disabled while a programme started by hand plays
-    EXPECT_TRUE(player.playing);
+    EXPECT_TRUE(player.playing());
     EXPECT_EQ(manualPlayerOpened, 0);
 
     trigger(N21);
@@ -180,11 +180,11 @@ TEST_F(ManualOverridesTest, InsertMusicStopsAndOpensTheManualPlayerWithTimersRun
     trigger(N21);
     setTime(8, 0, 0);
     core->tick(); // a scheduled programme does not disable it
-    ASSERT_TRUE(player.playing);
+    ASSERT_TRUE(player.playing());
     trigger(N23);
-    EXPECT_FALSE(player.playing);
-    EXPECT_TRUE(player.list.isEmpty());
-    EXPECT_EQ(player.caption, QStringLiteral("播放列表"));
+    EXPECT_FALSE(player.playing());
+    EXPECT_TRUE(player.list().isEmpty());
+    EXPECT_EQ(player.caption(), QStringLiteral("播放列表"));
     EXPECT_EQ(manualPlayerOpened, 1);
     EXPECT_TRUE(automaticWhileManualPlayerOpen);
 }

@@ -17,8 +17,8 @@ protected:
         return e;
     }
     TodayTable t;
-    FakePlayer player;
-    DirScanner scanner;
+    MainPlayerRig player{t.dir.filePath(QStringLiteral("mplay.dll"))};
+    MediaFolderScanner scanner;
 };
 
 } // namespace
@@ -29,18 +29,25 @@ TEST_F(PlayListFilling, FolderListsMp3ThenWavThenMidiAndSkipsTheRest)
     const QString b = t.file(QStringLiteral("music/b.wav"));
     const QString a = t.file(QStringLiteral("music/a.mp3"));
     const QString d = t.file(QStringLiteral("music/sub/d.mp3"));
+    const QString capital = t.file(QStringLiteral("music/B.mp3")); // names sort without regard to case
     t.file(QStringLiteral("music/notes.txt"));
-    player.list = {QStringLiteral("/left/over.mp3")};
-    player.streamPanelShown = true;
+    player.playList.append(QStringLiteral("/left/over.mp3"));
+    player.adapter.showStreamPanel(true);
+    player.recordListChanges();
 
-    fillPlayList(entry(QStringLiteral("3"), t.dir.filePath(QStringLiteral("music"))), player, t.songLists(), scanner);
-    EXPECT_EQ(player.list, (QStringList{a, d, b, c}));
-    EXPECT_EQ(player.itemIndex, 0);
-    EXPECT_FALSE(player.streamPanelShown);
-    // The list file is written after emptying and once more after the last file.
-    ASSERT_EQ(player.listFileWrites.size(), 2);
-    EXPECT_TRUE(player.listFileWrites.front().isEmpty());
-    EXPECT_EQ(player.listFileWrites.back(), (QStringList{a, d, b, c}));
+    fillPlayList(entry(QStringLiteral("3"), t.dir.filePath(QStringLiteral("music"))), player.broadcast(), t.songLists(),
+                 scanner);
+    EXPECT_EQ(player.list(), (QStringList{a, capital, d, b, c}));
+    EXPECT_EQ(player.itemIndex(), 0);
+    EXPECT_FALSE(player.streamPanelShown());
+    // The list (and with it its file) changes at the emptying and once more after the last
+    // file; the file holds the list.
+    ASSERT_EQ(player.listChanges.size(), 2);
+    EXPECT_TRUE(player.listChanges.front().isEmpty());
+    EXPECT_EQ(player.listChanges.back(), (QStringList{a, capital, d, b, c}));
+    QFile file(player.playList.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), (QStringList{a, capital, d, b, c}.join(QLatin1Char('\n')) + QLatin1Char('\n')));
 }
 
 TEST_F(PlayListFilling, EachKindFillsFromItsSource)
@@ -77,13 +84,13 @@ TEST_F(PlayListFilling, EachKindFillsFromItsSource)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        FakePlayer p;
-        fillPlayList(c.e, p, t.songLists(), scanner);
-        EXPECT_EQ(p.list, c.list);
-        EXPECT_EQ(p.itemIndex, c.list.isEmpty() ? -1 : 0);
-        EXPECT_EQ(p.streamPanelShown, c.streamPanel);
-        EXPECT_EQ(p.streaming, !c.url.isEmpty());
-        EXPECT_EQ(p.streamUrl, c.url);
-        EXPECT_EQ(p.playPresses, 0);
+        MainPlayerRig p;
+        fillPlayList(c.e, p.broadcast(), t.songLists(), scanner);
+        EXPECT_EQ(p.list(), c.list);
+        EXPECT_EQ(p.itemIndex(), c.list.isEmpty() ? -1 : 0);
+        EXPECT_EQ(p.streamPanelShown(), c.streamPanel);
+        EXPECT_EQ(p.streaming(), !c.url.isEmpty());
+        EXPECT_EQ(p.streamUrl(), c.url);
+        EXPECT_TRUE(p.starts().isEmpty());
     }
 }

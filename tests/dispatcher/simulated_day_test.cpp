@@ -66,6 +66,7 @@ TEST_F(BellCoreFixture, FortyProgrammeDayPlaysOrMarksEveryEntry)
         steady += clock.msecsTo(next);
         clock = next;
         core->tick();
+        settle();
         ASSERT_LT(++wakes, 1000);
     }
 

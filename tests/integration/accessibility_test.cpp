@@ -185,10 +185,10 @@ TEST_F(Accessibility, EveryOtherWindowTheProgramMade)
 
 TEST_F(Accessibility, EveryDialogOpenedOnDemand)
 {
-    FakeMediaState media;
+    FakeMedia media;
     FakeRecorderState recorder;
     ManualPlayerContext manual;
-    manual.player = [&media] { return std::make_unique<FakeMedia>(media); };
+    manual.player = [&media] { return media.make(); };
     manual.recorder = [&recorder] { return std::make_unique<FakeRecorder>(recorder); };
     const std::pair<const char *, std::function<std::unique_ptr<QWidget>()>> dialogs[] = {
         {"programme editor", [this] { return std::make_unique<TFormbjjm>(windows->stores()); }},

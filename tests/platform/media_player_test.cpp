@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -50,17 +53,11 @@ ChannelEnergy readEnergy(const QString &path)
 }
 
 // The fake and file sinks are not paced, so a two-second file plays through in a
-// moment; this only bounds a failure.
-bool playToEnd(MediaPlayer &player)
+// moment; this only bounds a failure. The end comes through the bus watch, which the
+// event loop runs.
+bool playToEnd(Playback &player)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!player.finished()) {
-        if (clock.elapsed() > 20000)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
+    return QTest::qWaitFor([&] { return player.finished(); }, 20000);
 }
 
 class MediaLayer : public ::testing::TestWithParam<const char *>
@@ -92,7 +89,7 @@ TEST_P(MediaLayer, ReadsLengthWithoutMakingASound)
 TEST_P(MediaLayer, OpenIsSilentAndPlayOutputsTheWholeFile)
 {
     sinkToFile(out());
-    auto player = createMediaPlayer();
+    auto player = createMediaPlayback();
     QString error;
     ASSERT_TRUE(player->open(fixture(GetParam()), &error)) << error.toStdString();
     EXPECT_NEAR(double(player->lengthMs()), 2000.0, 100.0);
@@ -111,11 +108,48 @@ TEST_P(MediaLayer, OpenIsSilentAndPlayOutputsTheWholeFile)
     EXPECT_GT(energy.right, 1.0);
 }
 
+// What the playback tells, in order: it sounds, it has ended; a stop while it sounds ends it
+// as stopped; a paused file continues where it was.
+TEST_P(MediaLayer, TellsThatItSoundsAndThatItEnded)
+{
+    qputenv("CHIMECAST_AUDIO_SINK", "fakesink sync=true");
+    auto player = createMediaPlayback();
+    QStringList events;
+    QObject::connect(player.get(), &Playback::started, [&] { events.append(QStringLiteral("started")); });
+    QObject::connect(player.get(), &Playback::ended, [&](PlaybackEnd reason, const QString &) {
+        events.append(reason == PlaybackEnd::EndOfData ? QStringLiteral("end")
+                      : reason == PlaybackEnd::Stopped  ? QStringLiteral("stopped")
+                                                         : QStringLiteral("error"));
+    });
+    QObject::connect(player.get(), &Playback::failed, [&] { events.append(QStringLiteral("failed")); });
+
+    ASSERT_TRUE(player->open(fixture(GetParam())));
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(events.isEmpty()) << "signals come from the event loop, not from play()";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->sounding(); }, 5000));
+    player->pause();
+    const qint64 held = player->positionMs();
+    QTest::qWait(200);
+    EXPECT_NEAR(double(player->positionMs()), double(held), 30.0) << "a paused file moved on";
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(playToEnd(*player));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("end")}));
+
+    // Played again and stopped while it sounds.
+    events.clear();
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->sounding(); }, 5000));
+    player->stop();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
+    QTest::qWait(100);
+    EXPECT_EQ(events.size(), 2) << "a stopped file said more";
+}
+
 TEST_P(MediaLayer, VolumeWordIsAGainPerChannel)
 {
     sinkToFile(out());
     setMediaVolumeWord(0x0000FFFFu); // left unchanged, right silent
-    auto player = createMediaPlayer();
+    auto player = createMediaPlayback();
     ASSERT_TRUE(player->open(fixture(GetParam())));
     ASSERT_TRUE(player->play());
     ASSERT_TRUE(playToEnd(*player));
@@ -142,7 +176,7 @@ TEST(MediaLayerErrors, RefusesWhatItCannotPlay)
 
     for (const QString &path : {text, dir.filePath(QStringLiteral("missing.mid"))}) {
         SCOPED_TRACE(path.toStdString());
-        auto player = createMediaPlayer();
+        auto player = createMediaPlayback();
         QString error;
         EXPECT_FALSE(player->open(path, &error));
         EXPECT_FALSE(error.isEmpty());
@@ -155,10 +189,30 @@ TEST(MediaLayerErrors, RefusesWhatItCannotPlay)
     }
 }
 
+// An address nobody answers on: play() takes it without waiting for the network, and the
+// failure comes later, as a failure of the source (nothing was heard).
+TEST(MediaLayerErrors, AnUnreachableStreamFailsAfterPlay)
+{
+    qputenv("CHIMECAST_AUDIO_SINK", "fakesink");
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close(); // the port is now refused
+    auto player = createMediaPlayback();
+    QSignalSpy failed(player.get(), &Playback::failed);
+    QSignalSpy started(player.get(), &Playback::started);
+    ASSERT_TRUE(player->open(QStringLiteral("http://127.0.0.1:%1/live.mp3").arg(port)));
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_EQ(failed[0][0].value<PlaybackFault>(), PlaybackFault::Source);
+    EXPECT_FALSE(failed[0][1].toString().isEmpty());
+    EXPECT_EQ(started.count(), 0);
+}
+
 TEST(MediaLayerErrors, PlayAfterTheEndStartsAgainAndStopRewinds)
 {
     qputenv("CHIMECAST_AUDIO_SINK", "fakesink");
-    auto player = createMediaPlayer();
+    auto player = createMediaPlayback();
     ASSERT_TRUE(player->open(fixture("tone_2s.wma")));
     ASSERT_TRUE(player->play());
     ASSERT_TRUE(playToEnd(*player));
@@ -174,10 +228,10 @@ TEST(MediaLayerErrors, PlayAfterTheEndStartsAgainAndStopRewinds)
 TEST(MediaLayerErrors, SeekMovesTheOpenFileAndNeedsOne)
 {
     qputenv("CHIMECAST_AUDIO_SINK", "fakesink");
-    auto player = createMediaPlayer();
-    EXPECT_FALSE(player->seekMs(500)) << "nothing is open";
+    auto player = createMediaPlayback();
+    EXPECT_FALSE(player->seek(500)) << "nothing is open";
     ASSERT_TRUE(player->open(fixture("tone_2s.wma")));
-    ASSERT_TRUE(player->seekMs(1500));
+    ASSERT_TRUE(player->seek(1500));
     QElapsedTimer t;
     t.start();
     while (std::abs(player->positionMs() - 1500) > 100 && t.elapsed() < 5000)

@@ -36,7 +36,7 @@ protected:
         media.journal = &calls;
         for (const char *path : {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}) {
             list.append(QString::fromLatin1(path));
-            library.lengths[QString::fromLatin1(path)] = 5;
+            library.lengthsMs[QString::fromLatin1(path)] = 5000;
         }
     }
     ~Panel() override { ProcessVolume::instance().setWord(0xFFFFFFFFu); }
@@ -49,7 +49,7 @@ protected:
     QString lastStarted() const
     {
         for (auto it = calls.crbegin(); it != calls.crend(); ++it) {
-            if (it->startsWith(QLatin1String("lib:play:")))
+            if (it->startsWith(QLatin1String("lib:open:")))
                 return it->mid(9);
         }
         return {};
@@ -58,8 +58,8 @@ protected:
 
     QTemporaryDir dir;
     QStringList calls;
-    FakeLibrary library;
-    FakeMedia media;
+    FakePlayback library{QStringLiteral("lib")};
+    FakePlayback media{QStringLiteral("media")};
     PlayList list;
     MainPlayer player;
     QTimer timer1;
@@ -117,7 +117,7 @@ TEST_F(Panel, KeysReachThePlayer)
     int refills = 0;
     QObject::connect(&panel, &MainPlayerPanel::BitBtn6Clicked, [&refills] { ++refills; });
     panel.setFileChooser([] { return QStringLiteral("/m/opened.mp3"); });
-    library.lengths[QStringLiteral("/m/opened.mp3")] = 5;
+    library.lengthsMs[QStringLiteral("/m/opened.mp3")] = 5000;
     QWidget *listBox = panel.CheckListBox1;
 
     press(listBox, Qt::Key_Return);

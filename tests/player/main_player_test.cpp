@@ -7,7 +7,9 @@
 #include "player_fakes.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,8 @@ protected:
         media.journal = &calls;
     }
 
-    // Appends paths; every one plays for `secs` seconds on its engine.
+    // Appends paths; every one plays for `secs` seconds on its engine (the library knows
+    // whole seconds, the media layer milliseconds).
     void fill(const QStringList &paths, int secs = 5)
     {
         for (const QString &path : paths) {
@@ -38,7 +41,7 @@ protected:
     }
     void setLength(const QString &path, int secs)
     {
-        library.lengths[path] = secs;
+        library.lengthsMs[path] = qint64(secs) * 1000;
         media.lengthsMs[path] = qint64(secs) * 1000 + 400;
     }
     QString listFile() const
@@ -51,10 +54,9 @@ protected:
     {
         QStringList paths;
         for (const QString &entry : calls) {
-            if (entry.startsWith(QLatin1String("lib:play:")))
-                paths.append(entry.mid(9));
-            else if (entry.startsWith(QLatin1String("media:open:")))
-                paths.append(entry.mid(11));
+            for (const QLatin1String prefix : {QLatin1String("lib:open:"), QLatin1String("media:open:")})
+                if (entry.startsWith(prefix))
+                    paths.append(entry.mid(prefix.size()));
         }
         return paths;
     }
@@ -62,6 +64,15 @@ protected:
     {
         for (int i = 0; i < n; ++i)
             player.Timer1Timer();
+    }
+    // What the engines tell from the event loop arrives.
+    static void settle() { QCoreApplication::processEvents(); }
+    // The engine of the current track has played it to its end.
+    void endTrack()
+    {
+        settle();
+        (player.mp3Engine() ? library : media).finish();
+        settle();
     }
     void expectIdle() const
     {
@@ -77,8 +88,8 @@ protected:
 
     QTemporaryDir dir;
     QStringList calls; // both engines' calls, in order
-    FakeLibrary library;
-    FakeMedia media;
+    FakePlayback library{QStringLiteral("lib")};
+    FakePlayback media{QStringLiteral("media")};
     PlayList list;
     MainPlayer player;
     QString title = QStringLiteral("Chimecastr");
@@ -97,6 +108,7 @@ TEST_P(PlayerStates, IdlePlayingPausedPlayingIdle)
     expectIdle();
 
     player.BitBtn2Click();
+    settle();
     EXPECT_TRUE(player.playing());
     EXPECT_TRUE(player.timer1Active());
     EXPECT_TRUE(player.playCaptionRed());
@@ -140,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, PlayerStates, ::testing::Values("/m/a.mp3", "/
     return std::string(QString::fromLatin1(info.param).endsWith(QLatin1String(".mp3")) ? "Library" : "MediaLayer");
 });
 
-TEST_F(Player, TrackOfNSecondsEndsOnTheTickAfterN)
+TEST_F(Player, TheClockCountsToTheLengthAndTheEngineEndsTheTrack)
 {
     fill({QStringLiteral("/m/a.mp3")}, 3);
     player.BitBtn2Click();
@@ -152,7 +164,14 @@ TEST_F(Player, TrackOfNSecondsEndsOnTheTickAfterN)
         EXPECT_TRUE(player.timer1Active());
         EXPECT_EQ(title, tick % 2 ? QStringLiteral("musicChimecastr") : QStringLiteral("Chimecastr"));
     }
-    player.Timer1Timer(); // the 4th tick ends the only track: the list has run out
+    // The clock holds at the length (a track of 3.4 s still sounds) and ends nothing.
+    ticks(3);
+    EXPECT_EQ(player.elapsedSecs(), 3);
+    EXPECT_EQ(title, QStringLiteral("musicChimecastr"));
+    EXPECT_EQ(player.currentPath(), QStringLiteral("/m/a.mp3"));
+    EXPECT_TRUE(player.timer1Active());
+
+    endTrack(); // the engine has played it: the list has run out
     EXPECT_EQ(library.log.last(), QStringLiteral("lib:stop"));
     EXPECT_FALSE(player.timer1Active());
     EXPECT_TRUE(player.currentPath().isEmpty());
@@ -162,9 +181,25 @@ TEST_F(Player, TrackOfNSecondsEndsOnTheTickAfterN)
     // Ended: still "playing" with the captions as they were, until Stop.
     EXPECT_TRUE(player.playing());
     EXPECT_TRUE(player.playCaptionRed());
-    EXPECT_EQ(title, QStringLiteral("musicChimecastr"));
     player.BitBtn4Click();
     expectIdle();
+}
+
+// The next track starts the moment the engine says the last one is over, whatever the
+// clock shows: no waiting for a tick.
+TEST_F(Player, TheNextTrackStartsOnTheEndOfTheLast)
+{
+    fill({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.wma"), QStringLiteral("/m/c.wav")}, 60);
+    player.BitBtn2Click();
+    player.Timer1Timer();
+    endTrack(); // a ends after one tick of the clock (its length was read short)
+    EXPECT_EQ(started(), (QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.wma")}));
+    EXPECT_EQ(player.elapsedSecs(), 0);
+    EXPECT_EQ(player.totalSecs(), 60);
+    EXPECT_EQ(list.itemIndex(), 1);
+    endTrack();
+    EXPECT_EQ(started().last(), QStringLiteral("/m/c.wav"));
+    EXPECT_TRUE(player.timer1Active());
 }
 
 TEST_F(Player, OrderOfTracks)
@@ -190,8 +225,8 @@ TEST_F(Player, OrderOfTracks)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir caseDir;
-        FakeLibrary lib;
-        FakeMedia med;
+        FakePlayback lib(QStringLiteral("lib"));
+        FakePlayback med(QStringLiteral("media"));
         PlayList caseList(caseDir.filePath(QStringLiteral("mplay.dll")));
         MainPlayer p(caseList, lib, med);
         p.setRandomMode(c.random);
@@ -200,20 +235,19 @@ TEST_F(Player, OrderOfTracks)
         for (int i = 0; i < c.items; ++i) {
             const QString path = QStringLiteral("/m/%1.mp3").arg(i);
             caseList.append(path);
-            lib.lengths[path] = 1;
+            lib.lengthsMs[path] = 1000;
         }
         for (int index : c.startedItems)
             expected.append(caseList.item(index));
 
         p.BitBtn2Click();
-        // A one-second track: one counting tick, then the tick that ends it.
-        for (size_t i = 0; i < c.startedItems.size(); ++i) {
-            p.Timer1Timer();
-            p.Timer1Timer();
-        }
+        // Each track is played to its end by the engine.
+        for (size_t i = 0; i < c.startedItems.size(); ++i)
+            lib.finish();
+        QCoreApplication::processEvents();
         QStringList played;
         for (const QString &entry : lib.log) {
-            if (entry.startsWith(QLatin1String("lib:play:")))
+            if (entry.startsWith(QLatin1String("lib:open:")))
                 played.append(entry.mid(9));
         }
         if (c.stoppedAfter) {
@@ -302,7 +336,9 @@ TEST_F(Player, PauseThenNextThenPlayOnlyResumes)
     fill({QStringLiteral("/m/x.mp3")});
     list.setItemIndex(0);
     player.BitBtn2Click();
-    EXPECT_EQ(library.log.last(), QStringLiteral("lib:resume"));
+    // b already plays: asking its engine to play only lets it go on.
+    EXPECT_EQ(library.log.last(), QStringLiteral("lib:play"));
+    EXPECT_TRUE(library.playing());
     EXPECT_EQ(started().size(), 2);
     EXPECT_EQ(player.currentPath(), QStringLiteral("/m/b.mp3"));
     EXPECT_TRUE(player.playCaptionRed());
@@ -313,79 +349,85 @@ TEST_F(Player, PauseThenNextThenPlayOnlyResumes)
     EXPECT_EQ(started().last(), QStringLiteral("/m/x.mp3"));
 }
 
-TEST_F(Player, TrackOfNoLengthLeavesListAndFileAndIsSkipped)
+// A track shorter than a second (a bell) has a length of 0 and is played like any other:
+// it stays in the list and ends when its engine says so. Its length is no sign of trouble.
+TEST_F(Player, ATrackOfNoLengthPlaysAndStays)
 {
-    fill({QStringLiteral("/m/z.mp3"), QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.wma"),
-          QStringLiteral("/m/c.mp3")});
-    setLength(QStringLiteral("/m/z.mp3"), 0);
-    setLength(QStringLiteral("/m/a.mp3"), 1);
-    setLength(QStringLiteral("/m/b.wma"), 0);
-
-    player.BitBtn2Click(); // z has no length: it goes, nothing is selected
-    EXPECT_EQ(list.items(),
-              (QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/b.wma"), QStringLiteral("/m/c.mp3")}));
-    EXPECT_EQ(list.itemIndex(), -1);
-    player.Timer1Timer(); // a length of 0 ends on the first tick: on to the first item
+    fill({QStringLiteral("/m/bell.wav"), QStringLiteral("/m/a.mp3")}, 0);
+    player.BitBtn2Click();
+    EXPECT_EQ(player.totalSecs(), 0);
+    ticks(2);
+    EXPECT_EQ(player.elapsedSecs(), 0) << "the clock holds at the length";
+    EXPECT_EQ(player.currentPath(), QStringLiteral("/m/bell.wav"));
+    endTrack();
     EXPECT_EQ(started().last(), QStringLiteral("/m/a.mp3"));
-    ticks(2); // a ends, b starts and has no length
-    EXPECT_EQ(started().last(), QStringLiteral("/m/b.wma"));
-    EXPECT_EQ(list.items(), (QStringList{QStringLiteral("/m/a.mp3"), QStringLiteral("/m/c.mp3")}));
-    EXPECT_EQ(listFile(), QStringLiteral("/m/a.mp3\n/m/c.mp3\n"));
-    EXPECT_EQ(list.itemIndex(), 0);
-    player.Timer1Timer(); // the item after b, not the first item again
-    EXPECT_EQ(started().last(), QStringLiteral("/m/c.mp3"));
-    EXPECT_EQ(list.itemIndex(), 1);
+    EXPECT_EQ(list.items(), (QStringList{QStringLiteral("/m/bell.wav"), QStringLiteral("/m/a.mp3")}));
+    EXPECT_EQ(listFile(), QStringLiteral("/m/bell.wav\n/m/a.mp3\n"));
+    EXPECT_TRUE(player.statusText().isEmpty());
 }
 
-TEST_F(Player, AFileTheLibraryCannotPlayIsNamedAndTheLastOneStopsThePlayer)
+// A file that cannot be played, refused at once or failing once it was taken, on either
+// engine: named with the reason in Chinese, dropped from the list (and its file), and the
+// list goes on with the next item; the last one stops the player. The engines' English
+// detail is for the program's log only.
+TEST_F(Player, AFileThatCannotPlayIsNamedDroppedAndTheLastOneStopsThePlayer)
 {
-    const QString why = QStringLiteral("unsupported format: no audio decoded (/m/bad.mp3: the input is empty)");
-    fill({QStringLiteral("/m/bad.mp3"), QStringLiteral("/m/a.mp3"), QStringLiteral("/m/last.mp3")}, 1);
-    setLength(QStringLiteral("/m/bad.mp3"), 0);
-    setLength(QStringLiteral("/m/last.mp3"), 0);
-    library.failures[QStringLiteral("/m/bad.mp3")] = why;
-    library.failures[QStringLiteral("/m/last.mp3")] = QStringLiteral("no such device: cannot open sound device");
+    const QString bad = QStringLiteral("/m/bad.mp3");
+    const QString noWma = QStringLiteral("/m/gone.wma");
+    const QString a = QStringLiteral("/m/a.mp3");
+    const QString late = QStringLiteral("/m/late.mp3");
+    const QString last = QStringLiteral("/m/last.mp3");
+    fill({bad, noWma, a, late, last}, 1);
+    library.refuse[bad] = PlaybackFault::Format;
+    media.unopenable.append(noWma);
+    library.failAfterStart[late] = PlaybackFault::Format;
+    library.refuse[last] = PlaybackFault::SoundDevice;
+    QSignalSpy failed(&player, &MainPlayer::trackFailed);
+    QSignalSpy sounded(&player, &MainPlayer::trackStarted);
 
-    // A failed item with others after it: named with the reason in Chinese, dropped, and
-    // the list goes on. The library's English detail is for the program's log only.
+    // Two failures in a row at Play: both named and dropped, and a plays.
     player.BitBtn2Click();
-    EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 bad.mp3：文件已损坏或不是音频文件"));
+    ASSERT_EQ(failed.count(), 2);
+    EXPECT_EQ(failed[0][0].toString(), bad);
+    EXPECT_EQ(failed[0][1].toString(), QStringLiteral("文件已损坏或不是音频文件：") + bad);
+    EXPECT_FALSE(failed[0][2].toBool());
+    EXPECT_EQ(failed[1][1].toString(), QStringLiteral("文件不存在：") + noWma);
+    EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 gone.wma：文件不存在"));
+    EXPECT_EQ(player.currentPath(), a);
     EXPECT_TRUE(player.playing());
     EXPECT_TRUE(player.playCaptionRed());
     EXPECT_TRUE(player.timer1Active());
-    ticks(1); // on to a
-    EXPECT_EQ(started().last(), QStringLiteral("/m/a.mp3"));
+    settle();
+    EXPECT_EQ(sounded.count(), 1);
+    EXPECT_EQ(listFile(), a + QLatin1Char('\n') + late + QLatin1Char('\n') + last + QLatin1Char('\n'));
 
-    // The last item fails: the player stops and says why instead of showing "playing".
-    ticks(2);
-    EXPECT_EQ(started().last(), QStringLiteral("/m/last.mp3"));
+    // After a: a file taken by the engine that then says it has no sound goes the same
+    // way, and the last item fails on the sound device: the player stops and says why
+    // instead of showing "playing".
+    endTrack();
+    settle();
+    ASSERT_EQ(failed.count(), 4);
+    EXPECT_EQ(failed[2][0].toString(), late);
+    EXPECT_EQ(sounded.count(), 1) << "a failed file never counts as heard";
+    EXPECT_EQ(failed[3][0].toString(), last);
+    EXPECT_TRUE(failed[3][2].toBool());
     EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 last.mp3：没有声卡或声卡被占用"));
     EXPECT_TRUE(player.soundDeviceFailed());
-    EXPECT_FALSE(player.playing());
-    EXPECT_FALSE(player.playCaptionRed());
-    EXPECT_FALSE(player.timer1Active());
-    EXPECT_TRUE(player.currentPath().isEmpty());
-    EXPECT_EQ(list.items(), QStringList{QStringLiteral("/m/a.mp3")});
-
-    // A file of no length that the library played without complaint leaves quietly.
-    player.BitBtn7Click();
-    fill({QStringLiteral("/m/short.mp3")}, 0);
-    player.BitBtn2Click();
-    EXPECT_TRUE(player.playing());
-    EXPECT_EQ(player.statusText(), QStringLiteral("无法播放 last.mp3：没有声卡或声卡被占用"));
+    expectIdle();
+    EXPECT_EQ(list.items(), QStringList{a});
 }
 
-TEST_F(Player, MediaLayerFailureResetsQuietly)
+// A track that breaks off after it sounded (the sound device failed, a file damaged in its
+// middle) is named, stays in the list, and the list goes on.
+TEST_F(Player, ATrackThatBreaksOffIsNamedAndTheListGoesOn)
 {
-    fill({QStringLiteral("/m/a.mp3"), QStringLiteral("/m/bad.wma")}, 1);
-    media.unplayable.append(QStringLiteral("/m/bad.wma"));
+    fill({QStringLiteral("/m/a.wma"), QStringLiteral("/m/b.mp3")});
     player.BitBtn2Click();
-    ticks(2); // a ends; bad.wma fails to open
-    EXPECT_EQ(media.log, (QStringList{QStringLiteral("media:open:/m/bad.wma"), QStringLiteral("media:close")}));
-    EXPECT_TRUE(player.currentPath().isEmpty());
-    EXPECT_FALSE(player.timer1Active());
-    EXPECT_EQ(player.Edit1Text(), QStringLiteral("00:00:00"));
-    EXPECT_EQ(list.count(), 2) << "a file that fails to open stays in the list";
+    settle();
+    media.breakOff(QStringLiteral("decoder error"));
+    EXPECT_EQ(player.statusText(), QStringLiteral("a.wma 播放中断"));
+    EXPECT_EQ(player.currentPath(), QStringLiteral("/m/b.mp3"));
+    EXPECT_EQ(list.count(), 2);
 }
 
 TEST_F(Player, SwitchingEnginesSilencesTheOtherOne)
@@ -394,19 +436,24 @@ TEST_F(Player, SwitchingEnginesSilencesTheOtherOne)
     player.BitBtn2Click();
     EXPECT_EQ(media.log, (QStringList{QStringLiteral("media:open:/m/a.wma"), QStringLiteral("media:play")}));
     EXPECT_TRUE(library.log.isEmpty());
+    settle();
 
     media.log.clear();
     player.nextClick();
-    EXPECT_EQ(library.log, (QStringList{QStringLiteral("lib:stop"), QStringLiteral("lib:init"),
-                                        QStringLiteral("lib:play:/m/b.mp3"), QStringLiteral("lib:length:/m/b.mp3")}));
-    EXPECT_EQ(media.log, (QStringList{QStringLiteral("media:stop"), QStringLiteral("media:close")}));
+    EXPECT_EQ(library.log, (QStringList{QStringLiteral("lib:open:/m/b.mp3"), QStringLiteral("lib:play")}));
+    EXPECT_EQ(media.log, QStringList{QStringLiteral("media:close")});
+    EXPECT_FALSE(media.isOpen());
+    settle();
 
     library.log.clear();
     media.log.clear();
     player.nextClick();
-    EXPECT_EQ(library.log, QStringList{QStringLiteral("lib:stop")});
+    EXPECT_EQ(library.log, QStringList{QStringLiteral("lib:close")});
     EXPECT_EQ(media.log, (QStringList{QStringLiteral("media:open:/m/c.mid"), QStringLiteral("media:play")}));
     EXPECT_FALSE(player.mp3Engine());
+    // The engine left behind says nothing that moves the list on.
+    library.finish();
+    EXPECT_EQ(player.currentPath(), QStringLiteral("/m/c.mid"));
 }
 
 TEST_F(Player, EngineByExtensionWithoutRegardToCase)
@@ -417,8 +464,8 @@ TEST_F(Player, EngineByExtensionWithoutRegardToCase)
         const char *firstCall; // nullptr: refused
     };
     const Case cases[] = {
-        {"/m/Song.Mp3", "lib:play:/m/Song.Mp3"},
-        {"/m/bell.WAV", "lib:play:/m/bell.WAV"},
+        {"/m/Song.Mp3", "lib:open:/m/Song.Mp3"},
+        {"/m/bell.WAV", "lib:open:/m/bell.WAV"},
         {"/m/x.mp3s/y.wma", "media:open:/m/x.mp3s/y.wma"},
         {"/m/tune.MID", "media:open:/m/tune.MID"},
         {"/m/tune.midi", "media:open:/m/tune.midi"},
@@ -474,11 +521,12 @@ TEST(MainPlayerWithMediaLayer, PlaysWmaAndMidiFixturesToTheEnd)
     for (const char *name : {"tone_2s.wma", "tone_2s.mid"}) {
         SCOPED_TRACE(name);
         const QString path = QStringLiteral(CHIMECAST_MEDIA_FIXTURES "/") + QString::fromLatin1(name);
-        FakeLibrary library;
+        FakePlayback library(QStringLiteral("lib"));
         GstMediaPlayer media;
         PlayList list;
         list.append(path);
         MainPlayer player(list, library, media);
+        QSignalSpy sounded(&player, &MainPlayer::trackStarted);
 
         player.BitBtn2Click();
         EXPECT_TRUE(player.playing());
@@ -486,12 +534,10 @@ TEST(MainPlayerWithMediaLayer, PlaysWmaAndMidiFixturesToTheEnd)
         EXPECT_TRUE(media.isOpen());
         EXPECT_EQ(player.totalSecs(), 2);
         EXPECT_EQ(player.Edit1Text(), QStringLiteral("00:00:02"));
-        player.Timer1Timer();
-        player.Timer1Timer();
-        EXPECT_TRUE(media.isOpen());
-        player.Timer1Timer(); // the third tick ends the two-second track
+        EXPECT_TRUE(sounded.wait(5000));
+        // The media layer tells the end of the track: the list has run out.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentPath().isEmpty(); }, 10000));
         EXPECT_FALSE(media.isOpen());
-        EXPECT_TRUE(player.currentPath().isEmpty());
         EXPECT_TRUE(library.log.isEmpty());
     }
 }

@@ -1,100 +1,183 @@
 #pragma once
-// Recording stand-ins for the two engines the main player drives.
+// A playback that stands in for an engine and its sound device: it records the calls made
+// to it, starts sounding as soon as it is asked (from the event loop, as a real engine
+// tells it), and ends a track only when the test says the device has played it.
 
-#include "platform/media_player.h"
-#include "player/library_engine.h"
+#include "platform/playback.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
-// Every call is logged as "lib:<call>[:<path>]".
-class FakeLibrary final : public LibraryEngine
+#include <optional>
+
+// Every call is logged as "<name>:<call>[:<source>]", e.g. "lib:open:/m/a.mp3".
+class FakePlayback final : public Playback
 {
 public:
-    void stop() override { note(QStringLiteral("lib:stop")); }
-    void init() override { note(QStringLiteral("lib:init")); }
-    void play(const QString &path) override
-    {
-        note(QStringLiteral("lib:play:") + path);
-        playing = path;
-    }
-    QString failure() override { return failures.value(playing); }
-    // Told apart by the library's words, as its codes would tell them.
-    bool failureIsSoundDevice() override { return failure().startsWith(QStringLiteral("no such device")); }
-    bool failureIsFormat() override { return failure().startsWith(QStringLiteral("unsupported format")); }
-    int lengthSecs(const QString &path) override
-    {
-        note(QStringLiteral("lib:length:") + path);
-        return lengths.value(path, 0);
-    }
-    void pause() override { note(QStringLiteral("lib:pause")); }
-    void resume() override { note(QStringLiteral("lib:resume")); }
+    explicit FakePlayback(QString name = QStringLiteral("fake"))
+        : name_(std::move(name))
+    {}
 
-    QHash<QString, int> lengths;      // whole seconds; unknown files read as 0
-    QHash<QString, QString> failures; // the library's reason for a file it cannot play
-    QString playing;
-    QStringList log;
-    QStringList *journal = nullptr; // when set, also receives every call, in order
-
-private:
-    void note(const QString &call)
+    bool open(const QString &source, QString *error = nullptr, PlaybackFault *fault = nullptr) override
     {
-        log.append(call);
-        if (journal)
-            journal->append(call);
-    }
-};
-
-// Every call is logged as "media:<call>[:<path>]".
-class FakeMedia final : public MediaPlayer
-{
-public:
-    bool open(const QString &path, QString *error = nullptr) override
-    {
-        note(QStringLiteral("media:open:") + path);
-        if (unplayable.contains(path)) {
+        note(QStringLiteral("open:") + source);
+        endByCaller();
+        source_.clear();
+        phase_ = Phase::Closed;
+        if (unopenable.contains(source)) {
             if (error)
-                *error = QStringLiteral("cannot open");
-            open_.clear();
+                *error = QStringLiteral("cannot open ") + source;
+            if (fault)
+                *fault = PlaybackFault::Source;
             return false;
         }
-        open_ = path;
+        source_ = source;
+        opened.append(source);
+        phase_ = Phase::Ready;
+        position = 0;
         return true;
     }
-    bool play(QString * = nullptr) override
+    bool play(QString *error = nullptr, PlaybackFault *fault = nullptr) override
     {
-        note(QStringLiteral("media:play"));
-        return !open_.isEmpty();
+        if (phase_ == Phase::Paused) {
+            note(QStringLiteral("resume"));
+            if (heard_)
+                phase_ = Phase::Playing;
+            else
+                soundSoon();
+            return true;
+        }
+        note(QStringLiteral("play"));
+        if (phase_ == Phase::Closed)
+            return false;
+        if (phase_ == Phase::Playing || phase_ == Phase::Starting)
+            return true;
+        if (refuse.contains(source_) || refuseAll) {
+            if (error)
+                *error = QStringLiteral("refused: ") + source_;
+            if (fault)
+                *fault = refuseAll ? *refuseAll : refuse.value(source_);
+            phase_ = Phase::Ended;
+            return false;
+        }
+        heard_ = false;
+        soundSoon();
+        return true;
     }
-    void pause() override { note(QStringLiteral("media:pause")); }
-    bool resume(QString * = nullptr) override
+    void pause() override
     {
-        note(QStringLiteral("media:resume"));
-        return !open_.isEmpty();
+        note(QStringLiteral("pause"));
+        if (phase_ == Phase::Playing || phase_ == Phase::Starting)
+            phase_ = Phase::Paused;
     }
-    void stop() override { note(QStringLiteral("media:stop")); }
+    void stop() override
+    {
+        note(QStringLiteral("stop"));
+        if (phase_ == Phase::Closed)
+            return;
+        endByCaller();
+        phase_ = Phase::Ready;
+    }
     void close() override
     {
-        note(QStringLiteral("media:close"));
-        open_.clear();
+        note(QStringLiteral("close"));
+        endByCaller();
+        phase_ = Phase::Closed;
+        source_.clear();
     }
-    bool isOpen() const override { return !open_.isEmpty(); }
-    qint64 positionMs() const override { return open_.isEmpty() ? -1 : 0; }
-    qint64 lengthMs() const override { return open_.isEmpty() ? -1 : lengthsMs.value(open_, 0); }
-    bool finished() const override { return false; }
+    bool seek(qint64 ms) override
+    {
+        note(QStringLiteral("seek:%1").arg(ms));
+        seekedTo = ms;
+        position = ms;
+        return phase_ != Phase::Closed;
+    }
+    void setVolume(quint32 word) override { volume = word; }
 
-    QHash<QString, qint64> lengthsMs;
-    QStringList unplayable;
+    bool isOpen() const override { return phase_ != Phase::Closed; }
+    QString source() const override { return source_; }
+    qint64 positionMs() const override { return isOpen() ? position : -1; }
+    qint64 lengthMs() const override { return isOpen() ? lengthsMs.value(source_, defaultLengthMs) : -1; }
+    bool sounding() const override { return phase_ == Phase::Playing || (phase_ == Phase::Paused && heard_); }
+    bool finished() const override { return phase_ == Phase::Ended; }
+
+    // --- The test's hand on the device ---
+    // The open track has played to its end.
+    void finish()
+    {
+        if (phase_ == Phase::Starting)
+            QCoreApplication::processEvents(); // it sounded first
+        if (!sounding())
+            return;
+        phase_ = Phase::Ended;
+        Q_EMIT ended(PlaybackEnd::EndOfData, QString());
+    }
+    // The open track breaks off after it sounded.
+    void breakOff(const QString &why)
+    {
+        phase_ = Phase::Ended;
+        Q_EMIT ended(PlaybackEnd::Error, why);
+    }
+    bool playing() const { return phase_ == Phase::Playing || phase_ == Phase::Starting; }
+    bool paused() const { return phase_ == Phase::Paused; }
+
+    QHash<QString, PlaybackFault> refuse;         // play() refuses these at once
+    std::optional<PlaybackFault> refuseAll;       // play() refuses everything (no device)
+    QHash<QString, PlaybackFault> failAfterStart; // play() takes these; then they fail
+    QStringList unopenable;                       // open() refuses these
+    QHash<QString, qint64> lengthsMs;             // other sources have defaultLengthMs
+    qint64 defaultLengthMs = -1;                  // -1: unknown
+    qint64 position = 0;
+    qint64 seekedTo = -1;
+    quint32 volume = 0xFFFFFFFFu;
+    QStringList opened; // the sources opened, in order
     QStringList log;
     QStringList *journal = nullptr; // when set, also receives every call, in order
+    // How often `call` ("pause", "resume", "stop" ...) was made.
+    int calls(const QString &call) const { return int(log.count(name_ + QLatin1Char(':') + call)); }
 
 private:
+    enum class Phase { Closed, Ready, Starting, Playing, Paused, Ended };
     void note(const QString &call)
     {
-        log.append(call);
+        const QString entry = name_ + QLatin1Char(':') + call;
+        log.append(entry);
         if (journal)
-            journal->append(call);
+            journal->append(entry);
     }
-    QString open_;
+    void endByCaller()
+    {
+        ++run_;
+        if (sounding())
+            Q_EMIT ended(PlaybackEnd::Stopped, QString());
+    }
+    // It starts to sound (or fails) from the event loop, as a real engine tells it.
+    void soundSoon()
+    {
+        phase_ = Phase::Starting;
+        const int run = ++run_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, run] {
+                if (run != run_ || phase_ != Phase::Starting)
+                    return;
+                if (failAfterStart.contains(source_)) {
+                    phase_ = Phase::Ended;
+                    Q_EMIT failed(failAfterStart.value(source_), QStringLiteral("no sound in ") + source_);
+                    return;
+                }
+                phase_ = Phase::Playing;
+                heard_ = true;
+                Q_EMIT started();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QString name_;
+    QString source_;
+    Phase phase_ = Phase::Closed;
+    bool heard_ = false;
+    int run_ = 0;
 };

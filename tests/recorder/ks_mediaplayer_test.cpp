@@ -15,7 +15,7 @@ protected:
     {
         ProgramTest::SetUp();
         player = std::make_unique<TKsMediaplayer>(
-            nullptr, [this] { return std::make_unique<FakeMedia>(media); },
+            nullptr, [this] { return media.make(); },
             [this] { return std::make_unique<FakeRecorder>(rec); });
         player->setFileChooser([this] { return chosen; });
     }
@@ -32,15 +32,14 @@ protected:
     // The open track plays to its end; then one tick of the clock.
     void endTrack()
     {
-        media.finished = true;
-        player->TimerTick();
+        media.player->finish();
     }
 
     const QString a = QStringLiteral("/m/a.mp3");
     const QString b = QStringLiteral("/m/b.wma");
     const QString c = QStringLiteral("/m/c.mid");
     QStringList chosen;
-    FakeMediaState media;
+    FakeMedia media;
     FakeRecorderState rec;
     std::unique_ptr<TKsMediaplayer> player;
 };
@@ -49,7 +48,7 @@ TEST_F(KsMediaplayerTest, PlayBeforeChoosingDoesNothingThenAlwaysStartsAtTheFirs
 {
     EXPECT_TRUE(player->Play());
     EXPECT_EQ(player->playState(), 0);
-    EXPECT_TRUE(media.opened.isEmpty());
+    EXPECT_TRUE(media.opened().isEmpty());
     EXPECT_EQ(player->CurrentName(), QString());
 
     chosen.clear(); // cancelled: nothing changes
@@ -65,7 +64,7 @@ TEST_F(KsMediaplayerTest, PlayBeforeChoosingDoesNothingThenAlwaysStartsAtTheFirs
     EXPECT_FALSE(player->atLast());
 
     EXPECT_TRUE(player->Play());
-    EXPECT_EQ(media.opened, QStringList{a});
+    EXPECT_EQ(media.opened(), QStringList{a});
     EXPECT_EQ(player->playState(), 1);
     EXPECT_TRUE(player->atFirst());
     EXPECT_FALSE(player->atLast());
@@ -82,18 +81,18 @@ TEST_F(KsMediaplayerTest, PauseResumeAndStopFollowTheStateTable)
     player->Pause();
     EXPECT_EQ(player->playState(), 2);
     EXPECT_FALSE(player->timerRunning());
-    EXPECT_EQ(media.pauses, 1);
+    EXPECT_EQ(media.calls("pause"), 1);
     player->Play();
     EXPECT_EQ(player->playState(), 1);
-    EXPECT_EQ(media.resumes, 1);
-    EXPECT_EQ(media.opened.size(), 1) << "resuming continues the same track";
+    EXPECT_EQ(media.calls("resume"), 1);
+    EXPECT_EQ(media.opened().size(), 1) << "resuming continues the same track";
     player->Stop();
     EXPECT_EQ(player->playState(), 3);
     EXPECT_FALSE(player->timerRunning());
     player->Stop();
     EXPECT_EQ(stopped.count(), 1) << "OnStop only when a track was stopped";
     player->Play();
-    EXPECT_EQ(media.opened, (QStringList{a, a})) << "Play after Stop starts at the first item again";
+    EXPECT_EQ(media.opened(), (QStringList{a, a})) << "Play after Stop starts at the first item again";
     player->OpenFiles();
     EXPECT_EQ(player->playState(), 3);
 }
@@ -105,12 +104,12 @@ TEST_F(KsMediaplayerTest, NothingOpenPauseSeekAndStopTouchNoDevice)
     player->Pause();
     player->SetPosition(500);
     EXPECT_EQ(player->playState(), 4);
-    EXPECT_EQ(media.pauses + media.resumes, 0);
-    EXPECT_EQ(media.seekedTo, -1);
+    EXPECT_EQ(media.calls("pause") + media.calls("resume"), 0);
+    EXPECT_EQ(media.player->seekedTo, -1);
     QSignalSpy stopped(player.get(), &TKsMediaplayer::OnStop);
     player->Stop();
     EXPECT_EQ(player->playState(), 3);
-    EXPECT_EQ(media.stops, 0);
+    EXPECT_EQ(media.calls("stop"), 0);
 }
 
 TEST_F(KsMediaplayerTest, NextAndPriorStopAtTheEnds)
@@ -118,16 +117,16 @@ TEST_F(KsMediaplayerTest, NextAndPriorStopAtTheEnds)
     addThree();
     player->Play();
     player->Prior();
-    EXPECT_EQ(media.opened.size(), 1);
+    EXPECT_EQ(media.opened().size(), 1);
     player->Next();
     player->Next();
-    EXPECT_EQ(media.opened, (QStringList{a, b, c}));
+    EXPECT_EQ(media.opened(), (QStringList{a, b, c}));
     EXPECT_TRUE(player->atLast());
     player->Next();
-    EXPECT_EQ(media.opened.size(), 3);
+    EXPECT_EQ(media.opened().size(), 3);
     EXPECT_EQ(player->CurrentName(), QStringLiteral("c.mid"));
     player->Prior();
-    EXPECT_EQ(media.opened.last(), b);
+    EXPECT_EQ(media.opened().last(), b);
 }
 
 TEST_F(KsMediaplayerTest, EndOfTrackFollowsThePlayMode)
@@ -151,16 +150,15 @@ TEST_F(KsMediaplayerTest, EndOfTrackFollowsThePlayMode)
     };
     for (const Case &k : cases) {
         player = std::make_unique<TKsMediaplayer>(
-            nullptr, [this] { return std::make_unique<FakeMedia>(media); },
+            nullptr, [this] { return media.make(); },
             [this] { return std::make_unique<FakeRecorder>(rec); });
         player->setFileChooser([this] { return chosen; });
-        media = FakeMediaState{};
         player->PlayMode = k.mode;
         addThree();
         player->Play();
         for (int i = 0; i < 5 && player->playState() == 1; ++i)
             endTrack();
-        EXPECT_EQ(media.opened, k.expected) << int(k.mode);
+        EXPECT_EQ(media.opened(), k.expected) << int(k.mode);
         EXPECT_EQ(player->playState(), k.finalState) << int(k.mode);
         if (k.mode == TPlayMode::pmRandom) {
             EXPECT_EQ(player->CurrentName(), QStringLiteral("a.mp3")) << "the cursor does not follow a random pick";
@@ -168,33 +166,50 @@ TEST_F(KsMediaplayerTest, EndOfTrackFollowsThePlayMode)
     }
 }
 
-TEST_F(KsMediaplayerTest, ClockEndsATrackByPositionAndReportsProgress)
+// The clock reports progress and ends nothing; the playback's end moves on to the next
+// track, and the progress read then is the new track's.
+TEST_F(KsMediaplayerTest, ClockReportsProgressAndThePlaybackEndsATrack)
 {
     addThree();
     player->Play();
     QSignalSpy progress(player.get(), &TKsMediaplayer::OnPlay);
-    media.position = 1500;
+    media.player->position = 1500;
     player->TimerTick();
     ASSERT_EQ(progress.count(), 1);
     EXPECT_EQ(progress[0][0].toUInt(), 1500u);
     EXPECT_EQ(progress[0][1].toUInt(), 3000u);
-    EXPECT_EQ(media.opened.size(), 1);
-    media.position = 3000;
+    media.player->position = 3000;
     player->TimerTick();
-    EXPECT_EQ(media.opened.last(), b);
-    EXPECT_EQ(progress[1][0].toUInt(), 0u) << "progress is read after the next track started";
+    EXPECT_EQ(media.opened().size(), 1) << "a position at the length ends nothing";
+    media.player->finish();
+    EXPECT_EQ(media.opened().last(), b);
+    ASSERT_EQ(progress.count(), 3);
+    EXPECT_EQ(progress[2][0].toUInt(), 0u) << "progress is read after the next track started";
+}
+
+// A track the playback takes and then cannot play is named, and the component stops.
+TEST_F(KsMediaplayerTest, ATrackThatFailsAfterItWasTakenIsNamed)
+{
+    addThree();
+    media.player->failAfterStart[a] = PlaybackFault::Format;
+    QSignalSpy errors(player.get(), &TKsMediaplayer::OnPlayError);
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(errors.wait(1000));
+    EXPECT_EQ(errors[0][0].toString(), QStringLiteral("无法播放“a.mp3”！"));
+    EXPECT_EQ(player->playState(), 3);
+    EXPECT_FALSE(player->timerRunning());
 }
 
 TEST_F(KsMediaplayerTest, ATrackThatCannotPlayIsNamedAndStopsTheClock)
 {
-    media.broken = {a, c};
+    media.player->unopenable = QStringList{a, c};
     addThree();
     EXPECT_FALSE(player->Play());
     EXPECT_EQ(player->lastError(), QStringLiteral("目前视频文件只能播放mpg（a.mp3）"));
     EXPECT_EQ(player->playState(), 3);
     EXPECT_FALSE(player->timerRunning());
 
-    media.broken = {c};
+    media.player->unopenable = QStringList{c};
     player->PlayMode = TPlayMode::pmLoop;
     ASSERT_TRUE(player->Play());
     QSignalSpy errors(player.get(), &TKsMediaplayer::OnPlayError);
@@ -211,10 +226,10 @@ TEST_F(KsMediaplayerTest, PlayByNamePlaysTheFirstOfThatNameIgnoringCase)
     chosen = {a, QStringLiteral("/other/A.MP3"), b};
     player->AddFiles();
     player->PlayByName(QStringLiteral("A.mp3"));
-    EXPECT_EQ(media.opened, QStringList{a});
+    EXPECT_EQ(media.opened(), QStringList{a});
     EXPECT_EQ(player->CurrentName(), QStringLiteral("a.mp3"));
     player->PlayByName(QStringLiteral("missing.mp3"));
-    EXPECT_EQ(media.opened.size(), 1);
+    EXPECT_EQ(media.opened().size(), 1);
     EXPECT_EQ(player->CurrentName(), QStringLiteral("a.mp3")) << "an unknown name leaves the cursor";
 }
 
@@ -236,7 +251,7 @@ TEST_F(KsMediaplayerTest, FormatTimeByFileKind)
         player->Play();
         EXPECT_EQ(player->FormatTime(k.t), QString::fromUtf8(k.text)) << k.file << " " << k.t;
     }
-    media.position = 61000;
+    media.player->position = 61000;
     EXPECT_EQ(player->PositionText(), QStringLiteral("16:56:40/0:50:00")) << "an mpg file counts seconds";
 }
 

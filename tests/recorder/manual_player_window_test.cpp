@@ -46,7 +46,7 @@ protected:
     {
         ManualPlayerContext c;
         c.balance = [this] { return balance; };
-        c.player = [this] { return std::make_unique<FakeMedia>(media); };
+        c.player = [this] { return media.make(); };
         c.recorder = [this] { return std::make_unique<FakeRecorder>(rec); };
         c.chooseFiles = [this] { return chosen; };
         c.gate = &gate;
@@ -73,7 +73,7 @@ protected:
     ProgrammeGate gate;
     int balance = kBalanceCentre;
     QStringList chosen;
-    FakeMediaState media;
+    FakeMedia media;
     FakeRecorderState rec;
     bool confirm = true;
     std::optional<QString> answerName;
@@ -120,7 +120,7 @@ TEST_F(ManualPlayerWindowTest, AddPlayAndDoubleClickShowTheTrackInTheCaptionAndL
     EXPECT_EQ(window->KsMediaplayer1->playState(), 1);
 
     window->ListDblClick(window->List->item(2));
-    EXPECT_EQ(media.opened.last(), QStringLiteral("/m/c.mid"));
+    EXPECT_EQ(media.opened().last(), QStringLiteral("/m/c.mid"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("正在播放 c.mid"));
     EXPECT_EQ(window->List->currentRow(), 2);
     window->modeRandom->trigger();
@@ -135,7 +135,7 @@ TEST_F(ManualPlayerWindowTest, AddPlayAndDoubleClickShowTheTrackInTheCaptionAndL
 TEST_F(ManualPlayerWindowTest, AFileThatCannotPlayIsShownByName)
 {
     open();
-    media.broken = {QStringLiteral("/m/film.avi")};
+    media.player->unopenable = QStringList{QStringLiteral("/m/film.avi")};
     chosen = {QStringLiteral("/m/film.avi")};
     window->BitBtn7->click();
     window->BitBtn3->click();
@@ -186,20 +186,20 @@ TEST_F(ManualPlayerWindowTest, KnobFollowsProgressAndSeeksOnRelease)
     // Nothing open: releasing the knob does nothing.
     window->knobPressed();
     window->knobReleased();
-    EXPECT_EQ(media.seekedTo, -1);
+    EXPECT_EQ(media.player->seekedTo, -1);
     EXPECT_EQ(window->KsMediaplayer1->playState(), 0);
 
     chosen = {QStringLiteral("/m/a.mp3")};
     window->BitBtn7->click();
     window->BitBtn3->click();
-    media.length = 100000;
+    media.player->defaultLengthMs = 100000;
     window->knobPressed();
     window->knobMoved(20);
     window->KsMediaplayer1->TimerTick(); // progress does not move a dragged knob
     const int left = window->SeekBarSlider->x();
     window->knobReleased();
     EXPECT_FALSE(window->dragging());
-    EXPECT_EQ(media.seekedTo, roundHalfEven(100000.0 / width * left));
+    EXPECT_EQ(media.player->seekedTo, roundHalfEven(100000.0 / width * left));
     EXPECT_EQ(window->KsMediaplayer1->playState(), 1) << "playing goes on from the new position";
     window->KsMediaplayer1->TimerTick();
     EXPECT_EQ(window->LabTime->text(), window->KsMediaplayer1->PositionText());

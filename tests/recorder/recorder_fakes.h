@@ -1,70 +1,31 @@
 #pragma once
-// A media layer and a recorder that only record what is asked of them. The test keeps
-// the shared state; the component owns the fake.
+// A playback and a recorder that only record what is asked of them. The component owns
+// the fakes; the test reaches them through the handles here.
 
 #include "platform/audio_recorder.h"
-#include "platform/media_player.h"
+#include "tests/player/player_fakes.h"
 
 #include <QSet>
 #include <QStringList>
 
 #include <memory>
 
-struct FakeMediaState
+// The fake playback a component owns, as the test reaches it: make() is the component's
+// factory; `player` is the one it made last.
+struct FakeMedia
 {
-    QStringList opened;   // every file opened, in order
-    QSet<QString> broken; // files that do not open
-    bool isOpen = false;
-    bool finished = false; // the open file played to its end
-    qint64 position = 0;
-    qint64 length = 3000;
-    int pauses = 0;
-    int resumes = 0;
-    int stops = 0;
-    qint64 seekedTo = -1;
-};
+    FakePlayback *player = nullptr;
+    qint64 length = 3000; // every file's length, in milliseconds
 
-class FakeMedia final : public MediaPlayer
-{
-public:
-    explicit FakeMedia(FakeMediaState &s)
-        : s_(s)
-    {}
-    bool open(const QString &path, QString *error) override
+    std::unique_ptr<Playback> make()
     {
-        if (s_.broken.contains(path)) {
-            if (error)
-                *error = QStringLiteral("not a media file");
-            return false;
-        }
-        s_.opened.append(path);
-        s_.isOpen = true;
-        s_.finished = false;
-        s_.position = 0;
-        return true;
+        auto made = std::make_unique<FakePlayback>(QStringLiteral("media"));
+        made->defaultLengthMs = length;
+        player = made.get();
+        return made;
     }
-    bool play(QString *) override { return s_.isOpen; }
-    void pause() override { ++s_.pauses; }
-    bool resume(QString *) override
-    {
-        ++s_.resumes;
-        return true;
-    }
-    void stop() override { ++s_.stops; }
-    void close() override { s_.isOpen = false; }
-    bool isOpen() const override { return s_.isOpen; }
-    qint64 positionMs() const override { return s_.isOpen ? s_.position : -1; }
-    qint64 lengthMs() const override { return s_.isOpen ? s_.length : -1; }
-    bool finished() const override { return s_.finished; }
-    bool seekMs(qint64 ms) override
-    {
-        s_.seekedTo = ms;
-        s_.position = ms;
-        return s_.isOpen;
-    }
-
-private:
-    FakeMediaState &s_;
+    const QStringList &opened() const { return player->opened; }
+    int calls(const char *call) const { return player->calls(QString::fromLatin1(call)); }
 };
 
 struct FakeRecorderState

@@ -41,7 +41,7 @@ TEST_F(CompactPlayer, RefreshMirrorsTheCurrentItemAndTimes)
     const QString b = path(QStringLiteral("b.mp3"));
     writeFile(QStringLiteral("a.mp3"), "x");
     writeFile(QStringLiteral("b.mp3"), "x");
-    library.lengths[b] = 75;
+    library.lengthsMs[b] = 75000;
     list->append(QStringList{a, b});
     list->setItemIndex(1);
     player->BitBtn2Click();
@@ -105,7 +105,7 @@ TEST_F(CompactPlayer, ButtonsDriveTheMainPlayer)
     const QString b = path(QStringLiteral("b.mp3"));
     writeFile(QStringLiteral("a.mp3"), "x");
     writeFile(QStringLiteral("b.mp3"), "x");
-    library.lengths[a] = library.lengths[b] = 30;
+    library.lengthsMs[a] = library.lengthsMs[b] = 30000;
     list->append(QStringList{a, b});
     list->setItemIndex(0);
     QTest::mouseClick(form->BitBtn2, Qt::LeftButton);

@@ -25,8 +25,8 @@ protected:
         ProgramTest::TearDown();
     }
 
-    FakeLibrary library;
-    FakeMedia media;
+    FakePlayback library{QStringLiteral("lib")};
+    FakePlayback media{QStringLiteral("media")};
     std::unique_ptr<PlayList> list;
     std::unique_ptr<MainPlayer> player;
 };

@@ -19,6 +19,8 @@ int sonvox_c_client_round_trip(void)
     if (svInitMp3(NULL, &panel, 224, 68, 32) != 1)
         return 0;
     svGetMp3Info("/nonexistent/file.mp3", &hz, &seconds);
+    svSetMp3Notify(NULL, NULL);
     svFreeMp3();
-    return hz == 0 && seconds == 0 && svPlayMp3("/nonexistent/file.mp3") == 0;
+    return hz == 0 && seconds == 0 && svPlayMp3("/nonexistent/file.mp3") == 0
+           && svGetMp3State() == SONVOX_STATE_STOPPED;
 }

@@ -523,12 +523,75 @@ TEST_F(PlayerApiTest, AFileWithoutAudioReportsZeroAndSaysWhy)
     }
     ASSERT_EQ(svInitMp3(nullptr, nullptr, 224, 68, 32), 1);
     EXPECT_EQ(svPlayMp3(empty.c_str()), 1); // opened; nothing decoded yet
+    // The track is over without having sounded: the state ends, with the reason.
+    EXPECT_TRUE(eventually([] { return svGetMp3State() == SONVOX_STATE_ENDED; }));
+    char text[256] = {};
+    EXPECT_EQ(svGetMp3Error(text, sizeof text), SONVOX_ERR_UNSUPPORTED_FORMAT);
+    EXPECT_NE(std::string(text).find("no audio decoded (" + empty + ": the input is empty)"), std::string::npos)
+        << text;
     int hz = -1, secs = -1;
     svGetMp3Info(empty.c_str(), &hz, &secs);
     EXPECT_EQ(hz, 0);
     EXPECT_EQ(secs, 0);
-    char text[256] = {};
-    EXPECT_TRUE(eventually([&] { return svGetMp3Error(text, sizeof text) == SONVOX_ERR_UNSUPPORTED_FORMAT; }));
-    EXPECT_NE(std::string(text).find("no audio decoded (" + empty + ": the input is empty)"), std::string::npos)
-        << text;
+}
+
+// Counts the library's calls of the notify function (on the instance's threads).
+std::atomic<int> notifications{0};
+void countNotification(void *user)
+{
+    EXPECT_EQ(user, &notifications);
+    ++notifications;
+}
+
+// The end of a track as the program learns it: the library calls the notify function, and
+// the state says ENDED only once the device has been given every sample and closed, which
+// is when the file PCM holds the whole track.
+TEST_F(FilePcmTest, ATrackEndsOnceTheDeviceHasPlayedItAndTheCallerIsWoken)
+{
+    const std::vector<int16_t> pcm = testmedia::ramp(22050 * 2);
+    const std::string wav = dir.file("ramp.wav");
+    testmedia::writeWav(wav, 22050, 2, pcm);
+    const long full = static_cast<long>(pcm.size() * 2);
+    EXPECT_EQ(svGetMp3State(), SONVOX_STATE_STOPPED) << "no instance";
+
+    notifications = 0;
+    svSetMp3Notify(countNotification, &notifications);
+    ASSERT_EQ(svInitMp3(nullptr, nullptr, 224, 68, 32), 1);
+    EXPECT_EQ(svGetMp3State(), SONVOX_STATE_STOPPED) << "nothing started";
+    ASSERT_EQ(svPlayMp3(wav.c_str()), 1);
+    int state = svGetMp3State();
+    EXPECT_TRUE(state == SONVOX_STATE_STARTING || state == SONVOX_STATE_PLAYING || state == SONVOX_STATE_ENDED)
+        << state;
+    ASSERT_TRUE(eventually([&] {
+        state = svGetMp3State();
+        return state == SONVOX_STATE_ENDED;
+    })) << state;
+    EXPECT_EQ(testmedia::fileSize(out), full) << "ended before the device had the whole track";
+    EXPECT_EQ(svGetMp3Error(nullptr, 0), 0);
+    EXPECT_GT(notifications.load(), 0);
+
+    // Stopped, the state says so; without a notify function nothing more is called.
+    EXPECT_EQ(svStopMp3(), 0);
+    EXPECT_TRUE(eventually([] { return svGetMp3State() == SONVOX_STATE_STOPPED; }));
+    svSetMp3Notify(nullptr, nullptr);
+    const int before = notifications.load();
+    ASSERT_EQ(svInitMp3(nullptr, nullptr, 224, 68, 32), 1);
+    ASSERT_EQ(svPlayMp3(wav.c_str()), 1);
+    EXPECT_TRUE(eventually([] { return svGetMp3State() == SONVOX_STATE_ENDED; }));
+    EXPECT_EQ(notifications.load(), before);
+}
+
+TEST_F(PlayerApiTest, PauseAndStopShowInTheState)
+{
+    // A minute of stereo, paused at once: the pause lands while the file is being decoded.
+    const std::string wav = dir.file("long.wav");
+    testmedia::writeWav(wav, 44100, 2, testmedia::ramp(44100 * 2 * 60));
+    ASSERT_EQ(svInitMp3(nullptr, nullptr, 224, 68, 32), 1);
+    ASSERT_EQ(svPlayMp3(wav.c_str()), 1);
+    EXPECT_EQ(svPauseMp3(), 0);
+    EXPECT_TRUE(eventually([] { return svGetMp3State() == SONVOX_STATE_PAUSED; }));
+    EXPECT_EQ(svResumeMp3(), 0);
+    EXPECT_TRUE(eventually([] { return svGetMp3State() != SONVOX_STATE_PAUSED; }));
+    EXPECT_EQ(svStopMp3(), 0);
+    EXPECT_TRUE(eventually([] { return svGetMp3State() == SONVOX_STATE_STOPPED; }));
 }

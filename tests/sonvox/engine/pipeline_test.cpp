@@ -2,6 +2,7 @@
 // as fast as they come, and reports that are queued without waking the client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "client_helper.h"
@@ -103,4 +104,36 @@ TEST(Pipeline, QuietReportsWakeAClientWhenThePlayerStops)
         EXPECT_TRUE(n.code == SV_NOTE_POSITION || n.code == SV_NOTE_TIMECODE) << n.code;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Close-at-end: after the end of the stream the output plays out in its own time and is
+// closed once it holds nothing more (the client's sign that the track has been heard to
+// its end); meanwhile the player answers commands, and a stop drops the rest at once.
+TEST(Pipeline, CloseAtEndWaitsForThePlayOutWithoutHoldingCommands)
+{
+    auto closed = [](const Note &n) { return n.code == SV_NOTE_OUTPUT_STATE && n.n[0] == 1; };
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped while playing out" : "played out");
+        Client c;
+        ASSERT_TRUE(c.wait_code(SV_NOTE_READY));
+        testmod::capture().latency_ms = 200; // the output still holds sound
+        sv_send_int(c.engine, SV_CMD_SET_PLAYER_MODE, SV_MODE_CLOSE_ON_STOP | SV_MODE_CLOSE_AT_END);
+        sv_send_string(c.engine, SV_CMD_INPUT_OPEN, "mem:6400");
+        sv_send_none(c.engine, SV_CMD_PLAY);
+        ASSERT_TRUE(c.state_is(SV_STATE_END_OF_STREAM));
+        sv_send_string(c.engine, SV_CMD_PING, "still there");
+        ASSERT_TRUE(c.wait_code(SV_NOTE_PONG, 1000)) << "a command waited for the play-out";
+        for (const Note &n : c.seen)
+            ASSERT_FALSE(closed(n)) << "closed while the output still held sound";
+        if (stopped) {
+            sv_send_none(c.engine, SV_CMD_STOP);
+            EXPECT_EQ(c.answer(SV_CMD_STOP, 1000), 0);
+        } else {
+            testmod::capture().latency_ms = 0; // played out
+        }
+        // A stop closes the output before it is answered.
+        ASSERT_TRUE(std::any_of(c.seen.begin(), c.seen.end(), closed) || c.wait_for(closed, 1000));
+        EXPECT_EQ(testmod::capture().saw_control(SV_CTL_RESET), stopped);
+        EXPECT_EQ(testmod::capture().saw_control(SV_CTL_DRAIN), !stopped);
+    }
 }
