@@ -75,7 +75,7 @@ public:
                               bool select) override;
 
     // The schema version this program writes; the version of the open database.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     int schemaVersion() const { return schemaVersion_; }
     // Why the open database may not be changed; empty when it is writable.
     QString readOnlyReason() const { return readOnlyReason_; }

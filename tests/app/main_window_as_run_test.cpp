@@ -87,7 +87,7 @@ TEST_F(MainWindowAsRunTest, TheLastProblemShowsInRedUntilTheLogIsOpened)
     log->problemsOnly->setChecked(true);
     EXPECT_EQ(log->logGrid->rowCount(), 3);
     EXPECT_EQ(log->logGrid->item(2, 2)->text(), QStringLiteral("课间"));
-    EXPECT_EQ(log->logGrid->item(2, 7)->text(), AsRunReason::folderEmpty);
+    EXPECT_EQ(log->logGrid->item(2, 11)->text(), AsRunReason::folderEmpty);
 }
 
 // The line is kept until the log is opened, whatever restarts come between; opening the
@@ -162,7 +162,7 @@ TEST_F(MainWindowAsRunTest, CheckButtonWritesTomorrowsProblemsToTheLog)
     ASSERT_EQ(log->logGrid->rowCount(), 1);
     EXPECT_EQ(log->logGrid->item(0, 2)->text(), QStringLiteral("升旗"));
     EXPECT_EQ(log->logGrid->item(0, 4)->text(), AsRunEvent::checked);
-    EXPECT_EQ(log->logGrid->item(0, 7)->text(), AsRunReason::fileMissing(path(QStringLiteral("gone.mp3"))));
+    EXPECT_EQ(log->logGrid->item(0, 11)->text(), AsRunReason::fileMissing(path(QStringLiteral("gone.mp3"))));
     EXPECT_FALSE(line->isHidden()) << "a problem found after the log was opened is shown again";
     EXPECT_TRUE(line->text().contains(QStringLiteral("升旗"))) << qPrintable(line->text());
 }

@@ -267,12 +267,24 @@ TEST_F(TomorrowCheckTest, LogPrintsTheDayAsCsv)
     r.event = AsRunEvent::started;
     r.items = 1;
     ASSERT_TRUE(asRunLog().write(r));
+    AsRunRecord end = r;
+    end.at = r.at.addSecs(40);
+    end.event = AsRunEvent::stopped;
+    RingLevel level;
+    level.seconds = 39.04;
+    level.peakDbfs = -6.02;
+    level.rmsDbfs = -9.03;
+    level.underruns = 1;
+    end.level = level;
+    ASSERT_TRUE(asRunLog().write(end));
     r.at = r.at.addDays(-1);
     ASSERT_TRUE(asRunLog().write(r));
     QString out;
     EXPECT_EQ(terminal({QStringLiteral("--log")}, &out), 0);
-    EXPECT_EQ(out, QStringLiteral("日期,时间,时间表,节目,开始时间,事件,播放内容,项目数,原因\n"
-                                  "2024-03-14,08:00:01,时间表1,上课铃,08:00:00,开始播放,,1,\n"));
+    EXPECT_EQ(out, QStringLiteral("日期,时间,时间表,节目,开始时间,事件,播放内容,项目数,原因,播放秒数,峰值(dBFS),"
+                                  "有效值(dBFS),断音次数,设备故障\n"
+                                  "2024-03-14,08:00:01,时间表1,上课铃,08:00:00,开始播放,,1,,,,,,\n"
+                                  "2024-03-14,08:00:41,时间表1,上课铃,08:00:00,停止播放,,1,,39.0,-6.0,-9.0,1,\n"));
 }
 
 TEST_F(TomorrowCheckTest, EveningCheckRunsOnceADayFromTheSetTime)
