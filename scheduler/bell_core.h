@@ -85,6 +85,9 @@ public:
     static constexpr qint64 kClockJumpMs = 2000;
     // The safety tick, which also retries refused writes.
     static constexpr int kTickMs = 1500;
+    // How long a programme's end row waits for the player's last report (the level of the
+    // track it stopped) before it is written with what has come.
+    static constexpr int kLevelWaitMs = 2000;
 
     explicit BellCore(BellCoreConfig config, QObject *parent = nullptr);
     ~BellCore() override;
@@ -136,6 +139,11 @@ public Q_SLOTS:
     void outputFailed(quint64 run);
     void streamPlayed(quint64 run);
     void streamFailed(quint64 run, const QString &detail);
+    // What went to the sound device since the player's last report of `run`.
+    void levelMeasured(quint64 run, const RingLevel &level);
+    // The player stopped the scheduled programme `run`: all its reports are in, and the
+    // programme's end row is written (silent: "播放无声").
+    void playerStopped(quint64 run);
 
 Q_SIGNALS:
     // Today's plan changed (resolved, marked, edited); the window's grid shows it.
@@ -187,6 +195,15 @@ private:
         QStringList missing; // songs of its list whose files are gone
         QDateTime at;
     };
+    // A programme's end row waiting for the player's last report of it.
+    struct HeldEnd
+    {
+        quint64 run = 0;
+        int iid = 0;
+        QDate date;
+        qint64 deadline = 0; // on the steady clock
+        AsRunRecord record;  // its level so far in record.level
+    };
     struct ClockStep
     {
         bool stepped = false;
@@ -196,7 +213,8 @@ private:
 
     bool openDatabase();
     void loadOrResolve(const QDateTime &now);
-    // The partial failures of today's programmes, from today's as-run rows.
+    // The problems of today's programmes that ran (partial, silent, a device lost), from
+    // today's as-run rows.
     void restoreProblems(const QDate &today);
     void resolveDay(const QDateTime &now, const QString &why);
     // Resolves today again and carries the marks over; false when the timetables could not be read.
@@ -218,6 +236,10 @@ private:
     void writePlan();
     void notePlaying(const PlayingNote &note);
     void log(const AsRunRecord &record);
+    void writeRow(const AsRunRecord &record);
+    // Writes the held end row (applying what its level says) and the rows behind it.
+    void releaseHeldEnd();
+    AsRunRecord entryRecord(const TodayEntry &entry, const QString &event, const QString &reason, int items) const;
     void logEntry(const TodayEntry &entry, const QString &event, const QString &reason, int items = -1);
     // A row about the whole plan (resolved, edited), with its number of programmes.
     void logPlan(const QDateTime &now, const QString &event, const QString &content);
@@ -245,6 +267,8 @@ private:
     int nextIid_ = 1;
     std::optional<Running> running_;
     std::optional<Prepared> prepared_;
+    std::optional<HeldEnd> heldEnd_;
+    QList<AsRunRecord> heldRows_; // logged while an end row waits, written after it
     quint64 runSerial_ = 0;
     bool automatic_ = true;
     bool halted_ = false;

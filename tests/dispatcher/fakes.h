@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 
 #include <memory>
+#include <optional>
 
 class FakePlayer : public BroadcastPlayer
 {
@@ -76,6 +77,9 @@ public:
         ++stopPresses;
         if (!playing)
             return;
+        // A measuring player tells the stopped track's level before Stop returns.
+        if (stopLevel && outcome())
+            outcome()->levelMeasured(*stopLevel);
         playing = false;
         paused = false;
         current.clear();
@@ -99,6 +103,9 @@ public:
     bool paused = false;
     QStringList refuse;         // files the fake refuses to play (undecodable)
     bool noSoundDevice = false; // every track fails: the sound output cannot be opened
+    // What went to the device from the track being stopped, told at Stop; none: the player
+    // measures nothing.
+    std::optional<RingLevel> stopLevel;
     QString current;            // track being played
     int playPresses = 0;
     int stopPresses = 0;
