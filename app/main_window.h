@@ -15,6 +15,7 @@
 
 class BellCore;
 class BellCoreThread;
+class ServiceNotifier;
 struct BellCoreConfig;
 class TodayPlanModel;
 class QAction;
@@ -187,6 +188,7 @@ private:
     bool databaseFailed_ = false;
     bool reimportAsked_ = false; // the user asked for the re-import that the core answers
     std::function<void(BellCoreConfig &)> coreSetup_;
+    std::unique_ptr<ServiceNotifier> service_; // systemd's READY and watchdog; outlives the core
     std::unique_ptr<BellCoreThread> core_;
     QHash<QString, std::pair<QString, bool>> coreNoticeLines_;
     ServerProbe *serverProbe_ = nullptr;

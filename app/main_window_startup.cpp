@@ -12,6 +12,8 @@
 #include "core/time_helpers.h"
 #include "db/as_run_log.h"
 #include "db/dbhouse.h"
+#include "core/program_folder.h"
+#include "platform/service_notify.h"
 #include "player/player_control.h"
 #include "scheduler/bell_core.h"
 #include "scheduler/shared_timetable.h"
@@ -80,6 +82,15 @@ void TForm1::makeBellCore()
                                            : BellCoreConfig::SettingsFile::read;
     config.settingsDate = s.strrqr;
     config.usesServer = dbhouse().server() != nullptr;
+    // Under systemd: READY once the plan is loaded, watchdog pings while the core is healthy;
+    // how the last run ended, as the unit's ExecStopPost wrote it.
+    service_ = createServiceNotifier();
+    config.service = service_.get();
+    const PreviousServiceEnd previous = takePreviousServiceEnd(programPath(QStringLiteral("service-result")));
+    if (previous.found())
+        qCInfo(lcApp).noquote() << QStringLiteral("the last run under systemd ended: %1 %2 %3")
+                                       .arg(previous.result, previous.code, previous.status);
+    config.restartedByWatchdog = previous.byWatchdog();
     if (coreSetup_)
         coreSetup_(config);
     core_ = std::make_unique<BellCoreThread>(std::move(config));

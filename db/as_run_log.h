@@ -39,6 +39,8 @@ inline const QString planEdited = QStringLiteral("时间表修改");
 inline const QString databaseProblem = QStringLiteral("数据库");
 // The programme ended, but what went to the sound device stayed below -60 dBFS throughout.
 inline const QString silent = QStringLiteral("播放无声");
+// The program was started again by systemd after its watchdog found it hung.
+inline const QString restarted = QStringLiteral("重新启动");
 } // namespace AsRunEvent
 
 // Reasons, as the user reads them.
@@ -55,6 +57,8 @@ inline const QString earlierRunning = QStringLiteral("上一个节目还在播�
 inline const QString noSoundDevice = QStringLiteral("没有声卡或声卡被占用");
 inline const QString clockAdjusted = QStringLiteral("系统时间被调整，错过了播放时间");
 inline const QString crashed = QStringLiteral("软件意外退出，节目被中断");
+inline const QString hung = QStringLiteral("软件无响应，被系统重新启动，节目被中断");
+inline const QString restartedAfterHang = QStringLiteral("软件无响应超过看门狗时间，已被系统重新启动");
 inline const QString automaticOff = QStringLiteral("已停止自动播放，错过了播放时间");
 // What went to the sound device stayed below -60 dBFS: a silent file, the volume at 0, a
 // muted channel.

@@ -8,6 +8,7 @@
 #include "db/server_link.h"
 #include "db/plan_store.h"
 #include "db/timetable_store.h"
+#include "platform/service_notify.h"
 #include "scheduler/dispatch_rules.h"
 #include "scheduler/play_list_filling.h"
 
@@ -133,25 +134,99 @@ void BellCore::start()
         timer_ = new QTimer(this);
         timer_->setSingleShot(true);
         timer_->setTimerType(Qt::PreciseTimer);
-        connect(timer_, &QTimer::timeout, this, &BellCore::tick);
+        connect(timer_, &QTimer::timeout, this, [this] { timerFired(timerDue_); });
         safety_ = new QTimer(this);
         safety_->setInterval(kTickMs);
-        connect(safety_, &QTimer::timeout, this, &BellCore::tick);
+        connect(safety_, &QTimer::timeout, this, [this] {
+            const qint64 due = safetyDue_;
+            safetyDue_ = c_.steadyMs() + kTickMs;
+            timerFired(due);
+        });
         safety_->start();
+        safetyDue_ = c_.steadyMs() + kTickMs;
     }
     const QDateTime now = c_.now();
     lastWall_ = now;
     lastSteady_ = c_.steadyMs();
+    lastTimerAt_ = lastSteady_;
     starting_ = true;
     if (openDatabase())
         loadOrResolve(now);
     else
         needsResolution_ = true;
     starting_ = false;
+    if (c_.restartedByWatchdog) {
+        AsRunRecord r;
+        r.at = now;
+        r.event = AsRunEvent::restarted;
+        r.reason = AsRunReason::restartedAfterHang;
+        log(r);
+        qCWarning(lcScheduler).noquote()
+            << QStringLiteral("started again by systemd: the watchdog found the bell core hung in the last run");
+    }
     // Whatever the start took today's plan from, the server's tables follow once copied.
     if (c_.usesServer)
         Q_EMIT mirrorRefreshRequested();
     tick();
+    if (c_.service) {
+        c_.service->ready(serviceStatus());
+        const int interval = c_.service->watchdogIntervalMs();
+        if (interval > 0 && c_.timers) {
+            watchdog_ = new QTimer(this);
+            watchdog_->setInterval(interval);
+            connect(watchdog_, &QTimer::timeout, this, &BellCore::watchdogTick);
+            watchdog_->start();
+            qCInfo(lcScheduler).noquote() << QStringLiteral("watchdog pings every %1 ms while the bell core is healthy")
+                                                 .arg(interval);
+        }
+    }
+}
+
+QString BellCore::serviceStatus() const
+{
+    if (needsResolution_)
+        return QStringLiteral("今天的时间表无法读取，正在重试");
+    if (plan_.holiday)
+        return QStringLiteral("今天是节假日，不播放");
+    return QStringLiteral("今天的时间表：%1，%2个节目").arg(plan_.timetableName).arg(plan_.entries.size());
+}
+
+void BellCore::timerFired(qint64 due)
+{
+    const qint64 steady = c_.steadyMs();
+    lastTimerAt_ = steady;
+    lastTimerLateMs_ = std::max<qint64>(0, steady - due);
+    tick();
+}
+
+bool BellCore::healthy() const
+{
+    return lastTimerLateMs_ <= kLateMs && c_.steadyMs() - lastTimerAt_ <= kTickMs + kLateMs;
+}
+
+void BellCore::watchdogTick()
+{
+    if (!c_.service)
+        return;
+    if (healthy()) {
+        c_.service->watchdog();
+        if (lateReported_)
+            qCInfo(lcScheduler).noquote() << QStringLiteral("bell core on time again: watchdog pings resume");
+        lateReported_ = false;
+        return;
+    }
+    if (!lateReported_)
+        qCWarning(lcScheduler).noquote()
+            << QStringLiteral("bell core late (its last timer %1 ms late, %2 ms ago): no watchdog ping")
+                   .arg(lastTimerLateMs_)
+                   .arg(c_.steadyMs() - lastTimerAt_);
+    lateReported_ = true;
+}
+
+void BellCore::hold(int ms)
+{
+    qCWarning(lcScheduler).noquote() << QStringLiteral("bell core held for %1 ms (test hook)").arg(ms);
+    QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
 }
 
 void BellCore::stop()
@@ -168,6 +243,10 @@ void BellCore::stop()
         timer_->stop();
     if (safety_)
         safety_->stop();
+    if (watchdog_)
+        watchdog_->stop();
+    if (c_.service && started_)
+        c_.service->stopping();
     if (!writes_.flush()) {
         qCWarning(lcScheduler).noquote() << QStringLiteral("bell core ends with %1 writes the database refused: %2")
                                                 .arg(writes_.pending())
@@ -217,7 +296,7 @@ void BellCore::loadOrResolve(const QDateTime &now)
         r.content = state.playing.since.isValid()
                         ? QStringLiteral("开始于%1").arg(state.playing.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                         : QString();
-        r.reason = AsRunReason::crashed;
+        r.reason = c_.restartedByWatchdog ? AsRunReason::hung : AsRunReason::crashed;
         log(r);
         qCWarning(lcScheduler).noquote() << QStringLiteral("the last run ended while %1 (%2) played").arg(r.jmmc, r.kssj);
         if (state.date == today)
@@ -854,6 +933,7 @@ void BellCore::arm(const QDateTime &now, qint64 steady)
     // ahead, so a clock that is set meanwhile is seen by the next look at it.
     const qint64 ms = std::clamp<qint64>(now.msecsTo(next) + 1, 0, 60000);
     timer_->start(int(ms));
+    timerDue_ = steady + ms;
 }
 
 void BellCore::sweepMissedAtStart(const QDateTime &now)

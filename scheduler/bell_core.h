@@ -36,6 +36,7 @@
 
 class LocalConnection;
 class PlanStore;
+class ServiceNotifier;
 class QTimer;
 class TimetableStore;
 
@@ -73,6 +74,14 @@ struct BellCoreConfig
     // Checks the first file of a programme while it is prepared: empty when it plays, else why
     // not. Used on the core's thread; none: every existing file counts as playable.
     std::function<QString(const QString &path)> checkFile;
+
+    // The service manager: told READY once today's plan is loaded and STOPPING at the end,
+    // and pinged (WATCHDOG) while the core is healthy, every watchdogIntervalMs(). Used on
+    // the core's thread; none: not run as a service. Outlives the core.
+    ServiceNotifier *service = nullptr;
+    // systemd restarted the program because its watchdog pings stopped: the start says so,
+    // and a programme the hang cut short is told with that reason.
+    bool restartedByWatchdog = false;
 };
 
 class BellCore : public QObject
@@ -88,6 +97,9 @@ public:
     // How long a programme's end row waits for the player's last report (the level of the
     // track it stopped) before it is written with what has come.
     static constexpr int kLevelWaitMs = 2000;
+    // A timer of the core that fires this much after its time means the core's thread was
+    // held (a hang, a statement that would not end): no watchdog ping until one is on time.
+    static constexpr int kLateMs = 2000;
 
     explicit BellCore(BellCoreConfig config, QObject *parent = nullptr);
     ~BellCore() override;
@@ -104,6 +116,8 @@ public:
     // day's end); its precise timer is armed for it.
     QDateTime nextWake() const { return nextWake_; }
     bool writesFailing() const { return writes_.failing(); }
+    // The last of its timers fired on time (and not too long ago): the core answers.
+    bool healthy() const;
 
 public Q_SLOTS:
     // Opens the database, takes today's plan from it or resolves it, and starts deciding.
@@ -129,6 +143,8 @@ public Q_SLOTS:
     void setAutomatic(bool on);
     // The program is shutting down: nothing more is started.
     void halt();
+    // For tests of the watchdog: the core's thread does nothing for `ms` (as a hang would).
+    void hold(int ms);
     // A row of another part of the program (tomorrow's check, a shutdown, a sleep), written in
     // order with the core's own and kept while the database refuses.
     void logRecord(const AsRunRecord &record);
@@ -229,6 +245,10 @@ private:
     Prepared prepare(const TodayEntry &entry, const QDateTime &now);
     void prepareNext(const QDateTime &now);
     void arm(const QDateTime &now, qint64 steady);
+    // A timer fired: how late it was decides whether the core is healthy.
+    void timerFired(qint64 due);
+    void watchdogTick();
+    QString serviceStatus() const;
     void sweepMissedAtStart(const QDateTime &now);
 
     void write(const QString &what, WriteQueue::Write write);
@@ -257,6 +277,12 @@ private:
 
     QTimer *timer_ = nullptr;  // precise, single shot: the next start, stop or preparation
     QTimer *safety_ = nullptr; // the safety tick
+    QTimer *watchdog_ = nullptr; // pings the service manager while healthy
+    qint64 timerDue_ = 0;        // steady ms at which timer_ is due
+    qint64 safetyDue_ = 0;       // likewise safety_
+    qint64 lastTimerAt_ = 0;     // steady ms of the last timer that fired
+    qint64 lastTimerLateMs_ = 0; // and how late it was
+    bool lateReported_ = false;
 
     TodayPlan plan_;
     bool started_ = false;
