@@ -104,8 +104,9 @@ public:
     // check) before the first show makes it.
     void setBellCoreSetup(std::function<void(BellCoreConfig &)> setup) { coreSetup_ = std::move(setup); }
 
-    // A line of the first tab under a key ("database", "plan", "manual"; "server" goes to
-    // lfwqts); empty clears it. `warning` shows it in orange, else in green.
+    // A line of the first tab under a key ("database", "plan", "clock", "disk", "wake",
+    // "manual"; "server" goes to lfwqts); empty clears it. `warning` shows it in orange, else
+    // in green.
     void showCoreNotice(const QString &key, const QString &text, bool warning);
 
     // Resolves today's timetable again, keeping what already ran (the hidden button).

@@ -138,7 +138,8 @@ void TForm1::showCoreNotice(const QString &key, const QString &text, bool warnin
     else
         coreNoticeLines_.insert(key, {text, warning});
     QStringList lines;
-    for (const QString &k : {QStringLiteral("database"), QStringLiteral("plan"), QStringLiteral("manual")}) {
+    for (const QString &k : {QStringLiteral("database"), QStringLiteral("plan"), QStringLiteral("clock"),
+                             QStringLiteral("disk"), QStringLiteral("wake"), QStringLiteral("manual")}) {
         const auto it = coreNoticeLines_.constFind(k);
         if (it == coreNoticeLines_.constEnd())
             continue;

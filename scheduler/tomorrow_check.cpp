@@ -179,6 +179,12 @@ DayCheck checkDay(Tdbhouse &db, const QDate &date, const CheckProbes &given)
 
     DayCheck check;
     check.date = date;
+    // The box's own problems come first: they hold whatever the day plays.
+    for (const std::function<QString()> &box : {probes.clockProblem, probes.diskProblem}) {
+        const QString problem = box ? box() : QString();
+        if (!problem.isEmpty())
+            check.problems.append({QString(), QString(), problem});
+    }
     check.weekday = WeekdayName(date);
     check.holiday = isHoliday(db, date);
     check.timetable = timetableNameFor(db, check.weekday);
