@@ -164,6 +164,8 @@ private:
     void setTimetableName(const QString &name);
     void applyStartVolume();
     void makeBellCore();
+    // Whether the computer came up at the wake alarm the last shutdown set (logged).
+    void reportWakeAlarm();
 
     // What the bell core tells the window: a plan resolved for a day (header, settings
     // date), a line for the first tab, a re-import done.

@@ -18,6 +18,7 @@
 #include "scheduler/bell_core.h"
 #include "scheduler/shared_timetable.h"
 #include "scheduler/today_plan_model.h"
+#include "scheduler/wake_alarm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -63,6 +64,7 @@ void TForm1::FormShow()
     playerControl().clearPlayList();
     applyStartVolume();
     makeBellCore();
+    reportWakeAlarm();
 
     tdr->start();
     tsys->start();
@@ -106,6 +108,25 @@ void TForm1::makeBellCore()
         QMetaObject::invokeMethod(core, [core, r] { core->logRecord(r); }, Qt::QueuedConnection);
     });
     connect(core, &BellCore::problemLogged, &asRunLog(), &AsRunLog::problemWritten);
+}
+
+void TForm1::reportWakeAlarm()
+{
+    // The computer started this long ago (CLOCK_BOOTTIME counts suspends too).
+    const QDateTime booted = QDateTime::currentDateTime().addMSecs(-boottimeMs());
+    const std::optional<WakeAtStart> wake = checkWakeAtStart(programPath(kWakeRecordFile), appClock().now(), booted);
+    if (!wake)
+        return;
+    asRunLog().write(wake->record);
+    if (wake->missed) {
+        qCWarning(lcApp).noquote() << QStringLiteral("the computer did not come up at its wake alarm %1 (booted %2)")
+                                          .arg(wake->alarm.toString(Qt::ISODate), booted.toString(Qt::ISODate));
+        showCoreNotice(QStringLiteral("wake"), wake->record.reason, true);
+    } else {
+        qCInfo(lcApp).noquote() << QStringLiteral("the computer came up %1 its wake alarm %2 (booted %3)")
+                                       .arg(wake->byAlarm ? QStringLiteral("at") : QStringLiteral("before"),
+                                            wake->alarm.toString(Qt::ISODate), booted.toString(Qt::ISODate));
+    }
 }
 
 BellCore *TForm1::bellCore() const

@@ -10,7 +10,9 @@
 #include "core/settings.h"
 #include "db/dbhouse.h"
 #include "platform/gst_media_player.h"
+#include "platform/clock_sync.h"
 #include "platform/power_off.h"
+#include "platform/rtc_wake_alarm.h"
 #include "player/main_player.h"
 #include "player/main_player_control.h"
 #include "player/main_player_panel.h"
@@ -31,6 +33,7 @@
 #include "scheduler/scheduled_shutdown.h"
 #include "scheduler/stream_player.h"
 #include "scheduler/today_plan_model.h"
+#include "scheduler/wake_alarm.h"
 #include "windows/control_window.h"
 #include "windows/effect_window.h"
 #include "windows/shutdown_notice.h"
@@ -199,6 +202,17 @@ void MainWindowWiring::startScheduler()
         window->show(); // the window comes back while the machine shuts down
     };
     hooks.closeMainWindow = [window] { window->close(); };
+    // Either shutdown rule: the computer is to wake itself before the next day's first
+    // programme, and the log says for when.
+    PowerOff *power = power_.get();
+    hooks.beforePowerOff = [power] {
+        const RtcWakeAlarm alarm =
+            RtcWakeAlarm::fromEnvironment(QProcessEnvironment::systemEnvironment(), power->isDryRun());
+        TimetableStore store(dbhouse().connectionName());
+        asRunLog().write(setWakeAlarm([&store](const QDate &date) { return programmesOfDay(store, date); },
+                                      appClock().now(), wakeLeadMinutes(appSettings().strwakelead), alarm,
+                                      alarm.enabled() && rtcKeepsLocalTime(), programPath(kWakeRecordFile)));
+    };
     sequence_ = std::make_unique<ShutdownSequence>(*power_, hooks);
     // The day-end shutdown, when the settings ask for it, after the day's last programme.
     ShutdownSequence *sequence = sequence_.get();

@@ -41,6 +41,9 @@ inline const QString databaseProblem = QStringLiteral("数据库");
 inline const QString silent = QStringLiteral("播放无声");
 // The program was started again by systemd after its watchdog found it hung.
 inline const QString restarted = QStringLiteral("重新启动");
+// The wake alarm set before switching off, and whether the computer came up at it.
+inline const QString wakeAlarm = QStringLiteral("开机唤醒");
+inline const QString wokeUp = QStringLiteral("开机");
 } // namespace AsRunEvent
 
 // Reasons, as the user reads them.

@@ -39,19 +39,31 @@ int TodayPlan::countWaiting() const
     return int(std::count_if(entries.begin(), entries.end(), [](const TodayEntry &e) { return e.waiting(); }));
 }
 
+DayProgrammes programmesOfDay(TimetableStore &store, const QDate &date)
+{
+    DayProgrammes day;
+    day.date = date;
+    day.weekday = WeekdayName(date);
+    day.holiday = store.isHoliday(date);
+    day.timetableName = store.timetableFor(day.weekday);
+    if (day.holiday || day.timetableName.isEmpty() || day.timetableName == QStringLiteral("无"))
+        return day;
+    day.programmes = store.programmesOf(day.timetableName);
+    return day;
+}
+
 TodayPlan resolvePlan(TimetableStore &store, const QDateTime &now, int firstIid)
 {
+    const DayProgrammes day = programmesOfDay(store, now.date());
     TodayPlan plan;
-    plan.date = now.date();
-    plan.weekday = WeekdayName(plan.date);
-    plan.holiday = store.isHoliday(plan.date);
-    plan.timetableName = store.timetableFor(plan.weekday);
-    if (plan.holiday || plan.timetableName.isEmpty() || plan.timetableName == QStringLiteral("无"))
-        return plan;
+    plan.date = day.date;
+    plan.weekday = day.weekday;
+    plan.holiday = day.holiday;
+    plan.timetableName = day.timetableName;
     const int nowSecs = dispatch::secondsOfDay(now.time());
     int iid = firstIid;
     int ixh = 0;
-    for (TodayEntry e : store.programmesOf(plan.timetableName)) {
+    for (TodayEntry e : day.programmes) {
         e.sourceIid = e.iid;
         e.iid = iid++;
         e.ixh = ++ixh;
