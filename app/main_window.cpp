@@ -9,6 +9,7 @@
 #include "core/time_helpers.h"
 #include "app/tray_notify_icon.h"
 #include "db/as_run_log.h"
+#include "platform/service_notify.h"
 #include "scheduler/bell_core.h"
 #include "scheduler/today_plan_model.h"
 

@@ -20,6 +20,7 @@
 
 class BellCore;
 class BellCoreThread;
+class ServiceNotifier;
 struct BellCoreConfig;
 class TodayPlanModel;
 class QAction;
@@ -108,8 +109,9 @@ public:
     // check) before the first show makes it.
     void setBellCoreSetup(std::function<void(BellCoreConfig &)> setup) { coreSetup_ = std::move(setup); }
 
-    // A line of the first tab under a key ("database", "plan", "manual"; "server" goes to
-    // lfwqts); empty clears it. `warning` shows it in orange, else in green.
+    // A line of the first tab under a key ("database", "plan", "clock", "disk", "wake",
+    // "manual"; "server" goes to lfwqts); empty clears it. `warning` shows it in orange, else
+    // in green.
     void showCoreNotice(const QString &key, const QString &text, bool warning);
 
     // Resolves today's timetable again, keeping what already ran (the hidden button).
@@ -167,6 +169,8 @@ private:
     void setTimetableName(const QString &name);
     void applyStartVolume();
     void makeBellCore();
+    // Whether the computer came up at the wake alarm the last shutdown set (logged).
+    void reportWakeAlarm();
 
     // What the bell core tells the window: a plan resolved for a day (header, settings
     // date), a line for the first tab, a re-import done.
@@ -192,6 +196,7 @@ private:
     bool databaseFailed_ = false;
     bool reimportAsked_ = false; // the user asked for the re-import that the core answers
     std::function<void(BellCoreConfig &)> coreSetup_;
+    std::unique_ptr<ServiceNotifier> service_; // systemd's READY and watchdog; outlives the core
     std::unique_ptr<BellCoreThread> core_;
     QHash<QString, std::pair<QString, bool>> coreNoticeLines_;
     ServerProbe *serverProbe_ = nullptr;

@@ -3,9 +3,11 @@
 #include "app/main_window.h"
 #include "core/clock.h"
 #include "core/logging.h"
+#include "core/program_folder.h"
 #include "core/settings.h"
 #include "db/as_run_log.h"
 #include "db/dbhouse.h"
+#include "scheduler/box_watch.h"
 #include "scheduler/main_player_adapter.h"
 #include "scheduler/sleep_watch.h"
 #include "scheduler/tomorrow_check.h"
@@ -23,8 +25,9 @@
 
 namespace {
 
-// Tomorrow's check over the program's database, its problems written to the log.
-void runTomorrowCheck(FolderScanner &scanner)
+// Tomorrow's check over the program's database, its problems written to the log; the box's
+// clock and disk as the watch last found them.
+void runTomorrowCheck(FolderScanner &scanner, const BoxWatch *box)
 {
     if (!dbhouse().isOpen())
         return;
@@ -32,6 +35,10 @@ void runTomorrowCheck(FolderScanner &scanner)
     try {
         CheckProbes probes;
         probes.scanner = &scanner;
+        if (box) {
+            probes.clockProblem = [box] { return box->clockProblemNow(); };
+            probes.diskProblem = [box] { return box->diskProblemNow(); };
+        }
         // The day as this player would resolve it: from its own file.
         LocalSource local(dbhouse().connectionName());
         const DayCheck check = checkDay(local, now.date().addDays(1), probes);
@@ -147,11 +154,17 @@ AsRunLogWindow *installAsRunLog(TForm1 &main)
     if (auto *layout = qobject_cast<QVBoxLayout *>(main.TabSheet1->layout()))
         layout->insertWidget(1, line);
 
+    // The box itself: its clock and the disk of the program folder, on the first tab and in
+    // tomorrow's check.
+    auto *box = new BoxWatch(programFolder(), new ClockSyncWatch(QDBusConnection::systemBus(), &main), &main);
+    QObject::connect(box, &BoxWatch::notice, &main, &TForm1::showCoreNotice);
+    box->start();
+
     auto scanner = std::make_shared<MediaFolderScanner>();
     AsRunLogWindow::Context context;
     context.log = &asRunLog();
     context.today = [] { return appClock().now().date(); };
-    context.runTomorrowCheck = [scanner] { runTomorrowCheck(*scanner); };
+    context.runTomorrowCheck = [scanner, box] { runTomorrowCheck(*scanner, box); };
     auto *window = new AsRunLogWindow(context, &main);
 
     auto *fromGrid = new QAction(QStringLiteral("播放记录"), &main);
@@ -172,7 +185,7 @@ AsRunLogWindow *installAsRunLog(TForm1 &main)
     main.DBGrid4->setItemDelegate(new FailedRowDelegate(main.DBGrid4));
 
     auto *evening = new EveningCheck([] { return appClock().now(); }, [] { return appSettings().strchecktime; },
-                                     [scanner] { runTomorrowCheck(*scanner); }, &main);
+                                     [scanner, box] { runTomorrowCheck(*scanner, box); }, &main);
     evening->timer().start();
     new SleepWatch(&main);
     return window;

@@ -12,10 +12,13 @@
 #include "core/time_helpers.h"
 #include "db/as_run_log.h"
 #include "db/dbhouse.h"
+#include "core/program_folder.h"
+#include "platform/service_notify.h"
 #include "player/player_control.h"
 #include "scheduler/bell_core.h"
 #include "scheduler/shared_timetable.h"
 #include "scheduler/today_plan_model.h"
+#include "scheduler/wake_alarm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,6 +64,7 @@ void TForm1::FormShow()
     playerControl().clearPlayList();
     applyStartVolume();
     makeBellCore();
+    reportWakeAlarm();
 
     tdr->start();
     tsys->start();
@@ -80,6 +84,15 @@ void TForm1::makeBellCore()
                                            : BellCoreConfig::SettingsFile::read;
     config.settingsDate = s.strrqr;
     config.usesServer = dbhouse().server() != nullptr;
+    // Under systemd: READY once the plan is loaded, watchdog pings while the core is healthy;
+    // how the last run ended, as the unit's ExecStopPost wrote it.
+    service_ = createServiceNotifier();
+    config.service = service_.get();
+    const PreviousServiceEnd previous = takePreviousServiceEnd(programPath(QStringLiteral("service-result")));
+    if (previous.found())
+        qCInfo(lcApp).noquote() << QStringLiteral("the last run under systemd ended: %1 %2 %3")
+                                       .arg(previous.result, previous.code, previous.status);
+    config.restartedByWatchdog = previous.byWatchdog();
     if (coreSetup_)
         coreSetup_(config);
     core_ = std::make_unique<BellCoreThread>(std::move(config));
@@ -95,6 +108,25 @@ void TForm1::makeBellCore()
         QMetaObject::invokeMethod(core, [core, r] { core->logRecord(r); }, Qt::QueuedConnection);
     });
     connect(core, &BellCore::problemLogged, &asRunLog(), &AsRunLog::problemWritten);
+}
+
+void TForm1::reportWakeAlarm()
+{
+    // The computer started this long ago (CLOCK_BOOTTIME counts suspends too).
+    const QDateTime booted = QDateTime::currentDateTime().addMSecs(-boottimeMs());
+    const std::optional<WakeAtStart> wake = checkWakeAtStart(programPath(kWakeRecordFile), appClock().now(), booted);
+    if (!wake)
+        return;
+    asRunLog().write(wake->record);
+    if (wake->missed) {
+        qCWarning(lcApp).noquote() << QStringLiteral("the computer did not come up at its wake alarm %1 (booted %2)")
+                                          .arg(wake->alarm.toString(Qt::ISODate), booted.toString(Qt::ISODate));
+        showCoreNotice(QStringLiteral("wake"), wake->record.reason, true);
+    } else {
+        qCInfo(lcApp).noquote() << QStringLiteral("the computer came up %1 its wake alarm %2 (booted %3)")
+                                       .arg(wake->byAlarm ? QStringLiteral("at") : QStringLiteral("before"),
+                                            wake->alarm.toString(Qt::ISODate), booted.toString(Qt::ISODate));
+    }
 }
 
 BellCore *TForm1::bellCore() const
@@ -127,7 +159,8 @@ void TForm1::showCoreNotice(const QString &key, const QString &text, bool warnin
     else
         coreNoticeLines_.insert(key, {text, warning});
     QStringList lines;
-    for (const QString &k : {QStringLiteral("database"), QStringLiteral("plan"), QStringLiteral("manual")}) {
+    for (const QString &k : {QStringLiteral("database"), QStringLiteral("plan"), QStringLiteral("clock"),
+                             QStringLiteral("disk"), QStringLiteral("wake"), QStringLiteral("manual")}) {
         const auto it = coreNoticeLines_.constFind(k);
         if (it == coreNoticeLines_.constEnd())
             continue;

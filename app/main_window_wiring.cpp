@@ -10,7 +10,9 @@
 #include "core/settings.h"
 #include "db/dbhouse.h"
 #include "platform/media_player.h"
+#include "platform/clock_sync.h"
 #include "platform/power_off.h"
+#include "platform/rtc_wake_alarm.h"
 #include "player/main_player.h"
 #include "player/main_player_control.h"
 #include "player/main_player_panel.h"
@@ -21,6 +23,9 @@
 #include "core/clock.h"
 #include "db/as_run_log.h"
 #include "db/song_list_store.h"
+#include "db/store_source.h"
+#include "db/timetable_store.h"
+#include "db/week_store.h"
 #include "scheduler/bell_core.h"
 #include "scheduler/dispatch_rules.h"
 #include "scheduler/main_player_adapter.h"
@@ -31,6 +36,7 @@
 #include "scheduler/scheduled_shutdown.h"
 #include "scheduler/stream_player.h"
 #include "scheduler/today_plan_model.h"
+#include "scheduler/wake_alarm.h"
 #include "windows/control_window.h"
 #include "windows/effect_window.h"
 #include "windows/shutdown_notice.h"
@@ -199,6 +205,19 @@ void MainWindowWiring::startScheduler()
         window->show(); // the window comes back while the machine shuts down
     };
     hooks.closeMainWindow = [window] { window->close(); };
+    // Either shutdown rule: the computer is to wake itself before the next day's first
+    // programme, and the log says for when.
+    PowerOff *power = power_.get();
+    hooks.beforePowerOff = [power] {
+        const RtcWakeAlarm alarm =
+            RtcWakeAlarm::fromEnvironment(QProcessEnvironment::systemEnvironment(), power->isDryRun());
+        LocalSource local(dbhouse().connectionName());
+        TimetableStore timetables(local);
+        WeekStore week(local);
+        asRunLog().write(setWakeAlarm([&](const QDate &date) { return programmesOfDay(week, timetables, date); },
+                                      appClock().now(), wakeLeadMinutes(appSettings().strwakelead), alarm,
+                                      alarm.enabled() && rtcKeepsLocalTime(), programPath(kWakeRecordFile)));
+    };
     sequence_ = std::make_unique<ShutdownSequence>(*power_, hooks);
     // The day-end shutdown, when the settings ask for it, after the day's last programme.
     ShutdownSequence *sequence = sequence_.get();

@@ -23,7 +23,7 @@ struct KeyDef
 
 // The nine keys of the Windows program in their order, then the keys added since (so a
 // file written by the Windows program reads the same, and the new keys follow its nine).
-const std::array<KeyDef, 18> keys = {{
+const std::array<KeyDef, 19> keys = {{
     {"strrqr", &TGlobal::strrqr, ""},
     {"strposr", &TGlobal::strposr, "85"},
     {"strposr2", &TGlobal::strposr2, "85"},
@@ -42,6 +42,7 @@ const std::array<KeyDef, 18> keys = {{
     {"strdbpassfile", &TGlobal::strdbpassfile, ""},
     {"strdirs", &TGlobal::strdirs, ""},
     {"strlogseen", &TGlobal::strlogseen, ""},
+    {"strwakelead", &TGlobal::strwakelead, "30"},
 }};
 
 // "[name]" -> name, anything else -> null string.

@@ -1,6 +1,6 @@
 #pragma once
-// The settings object: the nine text values of the Windows program plus the check time and
-// the timetable database,
+// The settings object: the nine text values of the Windows program plus the check time, the
+// timetable database, the folders chosen before, the log's last look and the wake-up lead,
 // kept in the section "Judge" of the settings file.
 // Users read and assign the fields directly; assigning does not save. Every value is text:
 // flags are "1" for on, anything else is off.
@@ -56,6 +56,9 @@ public:
     // The moment the as-run log was last opened, "yyyy-MM-dd HH:mm:ss": problems written
     // after it still stand in red under the first tab's header after a restart.
     QString strlogseen;
+    // Minutes before the first programme of the next day that plays at which the computer's
+    // real-time clock wakes it, when the program switches it off (a whole number, default 30).
+    QString strwakelead;
 
 private:
     QString filePath_;

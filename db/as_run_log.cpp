@@ -23,6 +23,22 @@ QString csvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QVariant orNull(const std::optional<RingLevel> &level, double RingLevel::*field)
+{
+    return level ? QVariant((*level).*field) : QVariant();
+}
+
+// A figure of the CSV: one decimal, "无声" for silence, empty when not measured.
+QString levelField(const std::optional<RingLevel> &level, double RingLevel::*field, bool isDbfs)
+{
+    if (!level)
+        return {};
+    const double v = (*level).*field;
+    if (isDbfs && v <= RingLevel::kSilenceDbfs)
+        return QStringLiteral("无声");
+    return QString::number(v, 'f', 1);
+}
+
 } // namespace
 
 AsRunLog::AsRunLog(Tdbhouse *db, QObject *parent)
@@ -55,7 +71,14 @@ void AsRunLog::writeOrThrow(const AsRunRecord &record)
                   {"sjlx", record.event},
                   {"bfnr", record.content},
                   {"xms", record.items < 0 ? QVariant() : QVariant(record.items)},
-                  {"yy", record.reason}});
+                  {"yy", record.reason},
+                  {"bfms", orNull(record.level, &RingLevel::seconds)},
+                  {"fzdb", orNull(record.level, &RingLevel::peakDbfs)},
+                  {"yxdb", orNull(record.level, &RingLevel::rmsDbfs)},
+                  {"dycs", record.level ? QVariant(record.level->underruns) : QVariant()},
+                  {"sbgz", record.level ? QVariant(record.level->deviceError) : QVariant()},
+                  {"gzms", record.level && record.level->deviceFailed() ? QVariant(record.level->failedAfter)
+                                                                         : QVariant()}});
     if (record.isProblem())
         Q_EMIT problemWritten(record);
 }
@@ -94,6 +117,18 @@ QList<AsRunRecord> AsRunLog::day(const QDate &date, bool problemsOnly)
         const QVariant items = q.value(QStringLiteral("xms"));
         rec.items = items.isNull() ? -1 : items.toInt();
         rec.reason = q.value(QStringLiteral("yy")).toString();
+        // A database from before the level was kept has no such column: no measurement.
+        const QVariant seconds = q.value(QStringLiteral("bfms"));
+        if (seconds.isValid() && !seconds.isNull()) {
+            RingLevel level;
+            level.seconds = seconds.toDouble();
+            level.peakDbfs = q.value(QStringLiteral("fzdb")).toDouble();
+            level.rmsDbfs = q.value(QStringLiteral("yxdb")).toDouble();
+            level.underruns = q.value(QStringLiteral("dycs")).toInt();
+            level.deviceError = q.value(QStringLiteral("sbgz")).toString();
+            level.failedAfter = q.value(QStringLiteral("gzms")).toDouble();
+            rec.level = level;
+        }
         out.append(rec);
     }
     return out;
@@ -128,7 +163,8 @@ int AsRunLog::prune(const QDate &today)
 
 QString AsRunLog::csv(const QList<AsRunRecord> &records)
 {
-    QString out = QStringLiteral("日期,时间,时间表,节目,开始时间,事件,播放内容,项目数,原因\n");
+    QString out = QStringLiteral(
+        "日期,时间,时间表,节目,开始时间,事件,播放内容,项目数,原因,播放秒数,峰值(dBFS),有效值(dBFS),断音次数,设备故障\n");
     for (const AsRunRecord &r : records) {
         const QStringList fields = {r.at.date().toString(QStringLiteral("yyyy-MM-dd")),
                                     r.at.time().toString(QStringLiteral("HH:mm:ss")),
@@ -138,7 +174,16 @@ QString AsRunLog::csv(const QList<AsRunRecord> &records)
                                     r.event,
                                     r.content,
                                     r.items < 0 ? QString() : QString::number(r.items),
-                                    r.reason};
+                                    r.reason,
+                                    levelField(r.level, &RingLevel::seconds, false),
+                                    levelField(r.level, &RingLevel::peakDbfs, true),
+                                    levelField(r.level, &RingLevel::rmsDbfs, true),
+                                    r.level ? QString::number(r.level->underruns) : QString(),
+                                    r.level && r.level->deviceFailed()
+                                        ? QStringLiteral("%1（播放%2秒后）")
+                                              .arg(r.level->deviceError)
+                                              .arg(r.level->failedAfter, 0, 'f', 1)
+                                        : QString()};
         QStringList quoted;
         for (const QString &f : fields)
             quoted.append(csvField(f));

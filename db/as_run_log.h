@@ -4,6 +4,8 @@
 // found by tomorrow's check), with the reason of a problem in plain Chinese. Whatever the
 // database says, writing never throws: a failed write is logged and the programme goes on.
 
+#include "core/ring_level.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -11,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class Tdbhouse;
 
@@ -34,6 +37,13 @@ inline const QString interrupted = QStringLiteral("节目中断");
 inline const QString partial = QStringLiteral("部分未能播放");
 inline const QString planEdited = QStringLiteral("时间表修改");
 inline const QString databaseProblem = QStringLiteral("数据库");
+// The programme ended, but what went to the sound device stayed below -60 dBFS throughout.
+inline const QString silent = QStringLiteral("播放无声");
+// The program was started again by systemd after its watchdog found it hung.
+inline const QString restarted = QStringLiteral("重新启动");
+// The wake alarm set before switching off, and whether the computer came up at it.
+inline const QString wakeAlarm = QStringLiteral("开机唤醒");
+inline const QString wokeUp = QStringLiteral("开机");
 } // namespace AsRunEvent
 
 // Reasons, as the user reads them.
@@ -50,7 +60,20 @@ inline const QString earlierRunning = QStringLiteral("上一个节目还在播�
 inline const QString noSoundDevice = QStringLiteral("没有声卡或声卡被占用");
 inline const QString clockAdjusted = QStringLiteral("系统时间被调整，错过了播放时间");
 inline const QString crashed = QStringLiteral("软件意外退出，节目被中断");
+inline const QString hung = QStringLiteral("软件无响应，被系统重新启动，节目被中断");
+inline const QString restartedAfterHang = QStringLiteral("软件无响应超过看门狗时间，已被系统重新启动");
 inline const QString automaticOff = QStringLiteral("已停止自动播放，错过了播放时间");
+// What went to the sound device stayed below -60 dBFS: a silent file, the volume at 0, a
+// muted channel.
+inline QString silent(double peakDbfs)
+{
+    return QStringLiteral("播放无声：声音始终低于-60 dBFS（峰值%1）").arg(dbfsText(peakDbfs));
+}
+// The sound device failed while the programme played.
+inline QString deviceLost(double seconds)
+{
+    return QStringLiteral("声音设备在播放%1秒后失效").arg(seconds, 0, 'f', 1);
+}
 // Songs of a list whose files are gone, by file name.
 inline QString songsMissing(const QStringList &names)
 {
@@ -68,6 +91,9 @@ struct AsRunRecord
     QString content; // what was played: file, folder, song list or address
     int items = -1;  // number of items in the play list; -1 when it does not apply
     QString reason;  // why it is a problem; empty when all went well
+    // What went to the sound device, on the row that ends a programme whose player measured
+    // it; none elsewhere.
+    std::optional<RingLevel> level;
 
     bool isProblem() const { return !reason.isEmpty(); }
 };
@@ -101,7 +127,8 @@ public:
     // Deletes the rows older than kKeepDays before `today`; the number removed, -1 on an error.
     int prune(const QDate &today);
 
-    // The rows as CSV (UTF-8 text, a header line, fields quoted where needed).
+    // The rows as CSV (UTF-8 text, a header line, fields quoted where needed); what went to
+    // the sound device in the last five columns.
     static QString csv(const QList<AsRunRecord> &records);
 
 Q_SIGNALS:

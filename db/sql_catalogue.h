@@ -96,8 +96,10 @@ inline const QString createAsRunLog =
 inline const QString createAsRunLogIndex = QStringLiteral("create index b_bfrz_rq on b_bfrz(rq)");
 inline const QString setSchemaVersion2 = QStringLiteral("pragma user_version = 2");
 inline const QString selectSchemaVersion = QStringLiteral("pragma user_version");
-inline const QString insertAsRunLine1 = QStringLiteral("insert into b_bfrz(rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy)");
-inline const QString insertAsRunLine2 = QStringLiteral(" values(:rq,:sj,:sjmc,:jmmc,:kssj,:sjlx,:bfnr,:xms,:yy)");
+inline const QString insertAsRunLine1 =
+    QStringLiteral("insert into b_bfrz(rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy,bfms,fzdb,yxdb,dycs,sbgz,gzms)");
+inline const QString insertAsRunLine2 =
+    QStringLiteral(" values(:rq,:sj,:sjmc,:jmmc,:kssj,:sjlx,:bfnr,:xms,:yy,:bfms,:fzdb,:yxdb,:dycs,:sbgz,:gzms)");
 inline const QString selectAsRunByDate = QStringLiteral("select * from b_bfrz where rq= :rq order by iid ");
 inline const QString selectAsRunProblems =
     QStringLiteral("select * from b_bfrz where rq= :rq and yy<>'' order by iid ");
@@ -107,6 +109,21 @@ inline const QString deleteAsRunBefore = QStringLiteral("delete from b_bfrz wher
 // Marks past the waiting entries that start before t0, their play state kept ("未播放").
 inline const QString markTodayBeforeWaiting =
     QStringLiteral("update b_sjbjr set over= :over where kssj< :t0 and over= :waiting ");
+
+// ---- b_bfrz gains what went to the sound device (schema version 4), on the row that ends a
+// programme: bfms the seconds of audio handed to the device, fzdb the peak and yxdb the RMS
+// level in dBFS after the volume (-100 for silence), dycs the underruns, sbgz why the device
+// failed while playing (empty when it did not) and gzms the seconds it had played by then.
+// All NULL on rows that carry no measurement.
+inline const QStringList addAsRunLevel = {
+    QStringLiteral("alter table b_bfrz add column bfms real"),
+    QStringLiteral("alter table b_bfrz add column fzdb real"),
+    QStringLiteral("alter table b_bfrz add column yxdb real"),
+    QStringLiteral("alter table b_bfrz add column dycs integer"),
+    QStringLiteral("alter table b_bfrz add column sbgz varchar(255)"),
+    QStringLiteral("alter table b_bfrz add column gzms real"),
+};
+inline const QString setSchemaVersion4 = QStringLiteral("pragma user_version = 4");
 
 // ---- b_jrzt, today's state (schema version 3): one row (iid 1) that keeps with today's table
 // the date it was resolved for and the programme playing now, so that a start never takes

@@ -1,6 +1,8 @@
 #include "platform/gst_media_player.h"
 
+#include "core/logging.h"
 #include "platform/gstreamer.h"
+#include "platform/level_meter.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -253,6 +255,14 @@ bool GstMediaPlayer::open(const QString &source, QString *error, PlaybackFault *
             *fault = PlaybackFault::SoundDevice;
         return false;
     }
+    // The meter goes into the sink bin while it is still unlinked from any pipeline. Without
+    // it the source plays all the same, unmeasured.
+    auto meter = std::make_unique<LevelMeter>();
+    QString meterError;
+    if (!meter->attach(sink, &meterError)) {
+        qCWarning(lcPlatform).noquote() << QStringLiteral("%1: not measured: %2").arg(source, meterError);
+        meter.reset();
+    }
     GstElement *playbin = makePlaybin(source, stream, sink, error);
     if (!playbin)
         return false;
@@ -263,6 +273,7 @@ bool GstMediaPlayer::open(const QString &source, QString *error, PlaybackFault *
     }
     pipeline_ = playbin;
     sink_ = sink;
+    meter_ = std::move(meter);
     source_ = source;
     stream_ = stream;
     phase_ = Phase::Ready;
@@ -280,6 +291,8 @@ int GstMediaPlayer::onBusMessage(GstBus *, GstMessage *message, void *self)
 
 void GstMediaPlayer::handle(GstMessage *message)
 {
+    if (meter_ && meter_->takeMessage(message))
+        return;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_STATE_CHANGED: {
         if (GST_MESSAGE_SRC(message) != GST_OBJECT(pipeline_))
@@ -324,8 +337,10 @@ void GstMediaPlayer::finish(PlaybackEnd reason, PlaybackFault fault, const QStri
     const bool sounded = phase_ == Phase::Playing || phase_ == Phase::Paused;
     phase_ = Phase::Ended;
     runPositionClock(false);
-    if (sounded || reason == PlaybackEnd::EndOfData)
+    if (sounded || reason == PlaybackEnd::EndOfData) {
+        reportLevel();
         Q_EMIT ended(reason, error);
+    }
     else
         Q_EMIT failed(fault, error);
 }
@@ -334,8 +349,16 @@ void GstMediaPlayer::endByCaller()
 {
     const bool sounded = phase_ == Phase::Playing || phase_ == Phase::Paused;
     runPositionClock(false);
-    if (sounded)
+    if (sounded) {
+        reportLevel();
         Q_EMIT ended(PlaybackEnd::Stopped, QString());
+    }
+}
+
+void GstMediaPlayer::reportLevel()
+{
+    if (meter_)
+        Q_EMIT deviceReport(meter_->take());
 }
 
 bool GstMediaPlayer::play(QString *error, PlaybackFault *fault)
@@ -435,6 +458,7 @@ void GstMediaPlayer::close()
         watch_ = 0;
     }
     destroyPipeline(pipeline_);
+    meter_.reset();
     pipeline_ = nullptr;
     sink_ = nullptr;
     source_.clear();

@@ -3,7 +3,8 @@
 // only, its audio sink a bin that converts to interleaved stereo float, applies the
 // process-wide volume word per channel, and feeds the sink named by CHIMECAST_AUDIO_SINK.
 // MIDI files are synthesised by fluiddec with the soundfont named explicitly
-// (CHIMECAST_SOUNDFONT or Debian's TimGM6mb).
+// (CHIMECAST_SOUNDFONT or Debian's TimGM6mb). A level meter in front of the sink measures
+// what the device is handed (deviceReport).
 //
 // A file is prepared by open() up to its first sample (waiting at most kPrepareTimeoutMs);
 // a network address is not waited for: open() builds the pipeline and play() connects.
@@ -14,6 +15,10 @@
 // Thread: the thread that made it (its event loop must be Qt's GLib one, the default).
 
 #include "platform/media_player.h"
+
+#include <memory>
+
+class LevelMeter;
 
 typedef struct _GstBus GstBus;
 typedef struct _GstElement GstElement;
@@ -61,9 +66,12 @@ private:
     void finish(PlaybackEnd reason, PlaybackFault fault, const QString &error);
     // The source was ended by the caller: ended(Stopped) when it sounded.
     void endByCaller();
+    // Sends deviceReport with what the level meter counted since the last one.
+    void reportLevel();
 
     GstElement *pipeline_ = nullptr;
     GstElement *sink_ = nullptr; // the audio sink bin inside pipeline_ (not owned)
+    std::unique_ptr<LevelMeter> meter_; // in front of the sink; none when it cannot be put there
     unsigned watch_ = 0;
     QString source_;
     bool stream_ = false;

@@ -12,6 +12,7 @@
 //   a source that cannot be played after open()/play() took it -> failed
 //   stop(), close() or a new open() while it sounds or is paused -> ended(Stopped)
 //   it breaks off after it started (a stream is lost, the sound device fails) -> ended(Error)
+//   each ended is preceded by deviceReport, what the sound device was handed
 // open() and play() refuse at once what they can tell at once (a missing file, an
 // unusable address, a sound device that cannot be opened): they return false with the
 // reason and signal nothing. Every signal after that comes from the event loop of the
@@ -20,6 +21,8 @@
 //
 // Thread: a Playback lives on one thread (the user-interface thread) and is called and
 // signals only there.
+
+#include "core/ring_level.h"
 
 #include <QObject>
 #include <QString>
@@ -37,17 +40,6 @@ enum class PlaybackFault {
     Source,      // missing, unreadable, unreachable, or no sound in it
     Format,      // the file is there but holds nothing that can be decoded
     SoundDevice, // the sound device is missing, busy or failing
-};
-
-// What went to the sound device for one source: its loudest sample and mean level (0 ... 1),
-// how long it sounded and how often the device ran dry. Sent once, when the source ends,
-// by the implementations that can measure it; nothing measures it yet, and nobody listens.
-struct PlaybackDeviceReport
-{
-    double peak = 0;
-    double rms = 0;
-    double seconds = 0;
-    int underruns = 0;
 };
 
 class Playback : public QObject
@@ -100,8 +92,11 @@ Q_SIGNALS:
     void ended(PlaybackEnd reason, const QString &error);
     // It could not be played after open() and play() had taken it (nothing was heard).
     void failed(PlaybackFault fault, const QString &error);
-    // What went to the sound device for the source that ended (see PlaybackDeviceReport).
-    void deviceReport(const PlaybackDeviceReport &report);
+    // What went to the sound device for a source that sounded, after the volume: sent once
+    // when it stops sounding (its end, an error, or stop()/close()/open()), just before
+    // `ended`, by the implementations that can measure it (both do; a media layer without
+    // GStreamer's level element sends nothing).
+    void deviceReport(const RingLevel &level);
 
 protected:
     // Sends `position` once a second while on (implementations run it while they play).

@@ -61,12 +61,32 @@ void LibraryPlayback::wake(void *user)
         QMetaObject::invokeMethod(self, &LibraryPlayback::poll, Qt::QueuedConnection);
 }
 
+void LibraryPlayback::reportLevel()
+{
+    // The instance keeps its measurement until the next track's svInitMp3().
+    sv_level l{};
+    if (svGetMp3Level(&l) != 1)
+        return;
+    RingLevel level;
+    level.seconds = l.seconds;
+    level.peakDbfs = l.peak_dbfs;
+    level.rmsDbfs = l.rms_dbfs;
+    level.underruns = l.underruns;
+    if (l.device_error < 0) {
+        level.deviceError = QStringLiteral("%1 (%2)").arg(QString::fromUtf8(svErrorText(l.device_error))).arg(l.device_error);
+        level.failedAfter = l.failed_after;
+    }
+    Q_EMIT deviceReport(level);
+}
+
 void LibraryPlayback::endByCaller()
 {
     const bool sounded = sounding();
     runPositionClock(false);
-    if (sounded)
+    if (sounded) {
+        reportLevel();
         Q_EMIT ended(PlaybackEnd::Stopped, QString());
+    }
 }
 
 bool LibraryPlayback::open(const QString &source, QString *error, PlaybackFault *fault)
@@ -182,6 +202,7 @@ void LibraryPlayback::finishTrack()
     }
     if (!heard_)
         Q_EMIT started(); // a track short enough to sound and end between two looks
+    reportLevel();
     if (code < 0)
         Q_EMIT ended(PlaybackEnd::Error, why);
     else

@@ -67,6 +67,8 @@ private:
     static void wake(void *user);
     // The library says the track is over (or was ended on its side): ended or failed.
     void finishTrack();
+    // Sends deviceReport with what the library's instance handed to the device.
+    void reportLevel();
     void endByCaller();
 
     sv_panel panel_{};

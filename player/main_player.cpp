@@ -39,6 +39,7 @@ MainPlayer::MainPlayer(PlayList &list, Playback &library, Playback &media, QObje
                 [this, engine](PlaybackEnd reason, const QString &error) { onEnded(engine, reason, error); });
         connect(engine, &Playback::failed, this,
                 [this, engine](PlaybackFault fault, const QString &error) { onFailed(engine, fault, error); });
+        connect(engine, &Playback::deviceReport, this, &MainPlayer::trackLevel);
     }
 }
 

@@ -127,6 +127,9 @@ Q_SIGNALS:
     // The track of `path` could not be played: `reason` in the user's words ("文件已损坏或
     // 不是音频文件：/music/a.mp3"), `soundDevice` when the sound device is to blame.
     void trackFailed(const QString &path, const QString &reason, bool soundDevice);
+    // What the sound device was handed for a track that stopped sounding (its end, a stop,
+    // or a break), sent just before the player moves on.
+    void trackLevel(const RingLevel &level);
 
 private:
     // Starts currentPath_ on its engine, then reads its length. A track that is refused

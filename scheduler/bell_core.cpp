@@ -10,6 +10,7 @@
 #include "db/song_list_store.h"
 #include "db/timetable_store.h"
 #include "db/week_store.h"
+#include "platform/service_notify.h"
 #include "scheduler/dispatch_rules.h"
 #include "scheduler/play_list_filling.h"
 
@@ -21,12 +22,14 @@
 #include <algorithm>
 #include <ctime>
 #include <exception>
+#include <utility>
 
 namespace {
 
 const QString kYes = QStringLiteral("Y");
 const QString kPlayed = QStringLiteral("已播放");
 const QString kFailed = QStringLiteral("未能播放");
+const QString kSilent = QStringLiteral("播放无声");
 const QString kNoticeDatabase = QStringLiteral("database");
 const QString kNoticePlan = QStringLiteral("plan");
 const QString kNoticeServer = QStringLiteral("server");
@@ -61,6 +64,7 @@ void registerBellCoreTypes()
         qRegisterMetaType<TodayEntry>();
         qRegisterMetaType<ProgrammeStart>();
         qRegisterMetaType<AsRunRecord>();
+        qRegisterMetaType<RingLevel>();
         return true;
     }();
     (void)done;
@@ -138,25 +142,99 @@ void BellCore::start()
         timer_ = new QTimer(this);
         timer_->setSingleShot(true);
         timer_->setTimerType(Qt::PreciseTimer);
-        connect(timer_, &QTimer::timeout, this, &BellCore::tick);
+        connect(timer_, &QTimer::timeout, this, [this] { timerFired(timerDue_); });
         safety_ = new QTimer(this);
         safety_->setInterval(kTickMs);
-        connect(safety_, &QTimer::timeout, this, &BellCore::tick);
+        connect(safety_, &QTimer::timeout, this, [this] {
+            const qint64 due = safetyDue_;
+            safetyDue_ = c_.steadyMs() + kTickMs;
+            timerFired(due);
+        });
         safety_->start();
+        safetyDue_ = c_.steadyMs() + kTickMs;
     }
     const QDateTime now = c_.now();
     lastWall_ = now;
     lastSteady_ = c_.steadyMs();
+    lastTimerAt_ = lastSteady_;
     starting_ = true;
     if (openDatabase())
         loadOrResolve(now);
     else
         needsResolution_ = true;
     starting_ = false;
+    if (c_.restartedByWatchdog) {
+        AsRunRecord r;
+        r.at = now;
+        r.event = AsRunEvent::restarted;
+        r.reason = AsRunReason::restartedAfterHang;
+        log(r);
+        qCWarning(lcScheduler).noquote()
+            << QStringLiteral("started again by systemd: the watchdog found the bell core hung in the last run");
+    }
     // Whatever the start took today's plan from, the server's tables follow once copied.
     if (c_.usesServer)
         Q_EMIT mirrorRefreshRequested();
     tick();
+    if (c_.service) {
+        c_.service->ready(serviceStatus());
+        const int interval = c_.service->watchdogIntervalMs();
+        if (interval > 0 && c_.timers) {
+            watchdog_ = new QTimer(this);
+            watchdog_->setInterval(interval);
+            connect(watchdog_, &QTimer::timeout, this, &BellCore::watchdogTick);
+            watchdog_->start();
+            qCInfo(lcScheduler).noquote() << QStringLiteral("watchdog pings every %1 ms while the bell core is healthy")
+                                                 .arg(interval);
+        }
+    }
+}
+
+QString BellCore::serviceStatus() const
+{
+    if (needsResolution_)
+        return QStringLiteral("今天的时间表无法读取，正在重试");
+    if (plan_.holiday)
+        return QStringLiteral("今天是节假日，不播放");
+    return QStringLiteral("今天的时间表：%1，%2个节目").arg(plan_.timetableName).arg(plan_.entries.size());
+}
+
+void BellCore::timerFired(qint64 due)
+{
+    const qint64 steady = c_.steadyMs();
+    lastTimerAt_ = steady;
+    lastTimerLateMs_ = std::max<qint64>(0, steady - due);
+    tick();
+}
+
+bool BellCore::healthy() const
+{
+    return lastTimerLateMs_ <= kLateMs && c_.steadyMs() - lastTimerAt_ <= kTickMs + kLateMs;
+}
+
+void BellCore::watchdogTick()
+{
+    if (!c_.service)
+        return;
+    if (healthy()) {
+        c_.service->watchdog();
+        if (lateReported_)
+            qCInfo(lcScheduler).noquote() << QStringLiteral("bell core on time again: watchdog pings resume");
+        lateReported_ = false;
+        return;
+    }
+    if (!lateReported_)
+        qCWarning(lcScheduler).noquote()
+            << QStringLiteral("bell core late (its last timer %1 ms late, %2 ms ago): no watchdog ping")
+                   .arg(lastTimerLateMs_)
+                   .arg(c_.steadyMs() - lastTimerAt_);
+    lateReported_ = true;
+}
+
+void BellCore::hold(int ms)
+{
+    qCWarning(lcScheduler).noquote() << QStringLiteral("bell core held for %1 ms (test hook)").arg(ms);
+    QThread::msleep(static_cast<unsigned long>(std::max(ms, 0)));
 }
 
 void BellCore::stop()
@@ -166,11 +244,17 @@ void BellCore::stop()
     // playing, for the next start to tell.
     if (started_ && !halted_ && running_)
         endProgramme(c_.now());
+    // The end row is written with what the player has told by now.
+    releaseHeldEnd();
     halted_ = true;
     if (timer_)
         timer_->stop();
     if (safety_)
         safety_->stop();
+    if (watchdog_)
+        watchdog_->stop();
+    if (c_.service && started_)
+        c_.service->stopping();
     if (!writes_.flush()) {
         qCWarning(lcScheduler).noquote() << QStringLiteral("bell core ends with %1 writes the database refused: %2")
                                                 .arg(writes_.pending())
@@ -220,11 +304,10 @@ void BellCore::loadOrResolve(const QDateTime &now)
         r.jmmc = state.playing.jmmc;
         r.kssj = state.playing.kssj;
         r.event = AsRunEvent::interrupted;
-        r.content =
-            state.playing.since.isValid()
-                ? QStringLiteral("开始于%1").arg(state.playing.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                : QString();
-        r.reason = AsRunReason::crashed;
+        r.content = state.playing.since.isValid()
+                        ? QStringLiteral("开始于%1").arg(state.playing.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                        : QString();
+        r.reason = c_.restartedByWatchdog ? AsRunReason::hung : AsRunReason::crashed;
         log(r);
         qCWarning(lcScheduler).noquote()
             << QStringLiteral("the last run ended while %1 (%2) played").arg(r.jmmc, r.kssj);
@@ -309,7 +392,11 @@ void BellCore::restoreProblems(const QDate &today)
 {
     try {
         for (const AsRunRecord &r : asRun_->day(today)) {
-            if (r.event != AsRunEvent::partial)
+            // Songs missing, no sound, a device lost part-way: the rows that leave a programme
+            // marked done with a problem.
+            const bool doneWithProblem = r.event == AsRunEvent::partial || r.event == AsRunEvent::silent
+                                         || (r.event == AsRunEvent::stopped && r.isProblem());
+            if (!doneWithProblem)
                 continue;
             for (TodayEntry &e : plan_.entries)
                 if (e.jmmc == r.jmmc && e.kssj == r.kssj && !e.waiting())
@@ -512,6 +599,12 @@ void BellCore::tick()
     const QDateTime now = c_.now();
     const qint64 steady = c_.steadyMs();
     const ClockStep step = watchClock(now, steady);
+    if (heldEnd_ && steady >= heldEnd_->deadline) {
+        qCWarning(lcScheduler).noquote()
+            << QStringLiteral("the player did not confirm the end of %1 in time; its row is written with what it told")
+                   .arg(heldEnd_->record.jmmc);
+        releaseHeldEnd();
+    }
     if (writes_.pending() > 0)
         writes_.flush();
     if (!databaseOpen_) {
@@ -726,11 +819,29 @@ void BellCore::endProgramme(const QDateTime &now)
     running_.reset();
     const int finished = r.entry.iid;
     const bool played = r.outcome.anyPlayed();
+    // A programme none of whose items could be played is not "已播放" (a silent one may
+    // become "播放无声" once its level is in).
+    if (plan_.date == r.date) {
+        if (TodayEntry *e = plan_.find(finished))
+            mark(*e, kYes, played ? kPlayed : kFailed);
+    }
     if (played) {
-        logEntry(r.entry, AsRunEvent::stopped, QString(), r.items);
+        // The end row waits for the player's last report of the programme (the level of the
+        // track it stops), so that it is written once and whole; rows logged meanwhile
+        // wait behind it.
+        HeldEnd held;
+        held.run = r.run;
+        held.iid = finished;
+        held.date = r.date;
+        held.deadline = c_.steadyMs() + kLevelWaitMs;
+        held.record = entryRecord(r.entry, AsRunEvent::stopped, QString(), r.items);
+        held.record.level = r.outcome.level();
+        heldEnd_ = std::move(held);
     } else if (!r.failureLogged) {
         const QString reason = r.outcome.reason().isEmpty() ? QStringLiteral("节目没有播放出声音") : r.outcome.reason();
-        logEntry(r.entry, AsRunEvent::failed, reason, r.items);
+        AsRunRecord failed = entryRecord(r.entry, AsRunEvent::failed, reason, r.items);
+        failed.level = r.outcome.level();
+        log(failed);
     }
     Q_EMIT stopRequested(r.run, r.entry.wjbz);
 
@@ -747,9 +858,6 @@ void BellCore::endProgramme(const QDateTime &now)
                 logEntry(e, AsRunEvent::skipped, AsRunReason::earlierRunning);
             mark(e, kYes, e.bfzt);
         }
-        // A programme none of whose items could be played is not "已播放".
-        if (TodayEntry *e = plan_.find(finished))
-            mark(*e, kYes, played ? kPlayed : kFailed);
     }
     notePlaying({});
     // Said as it is: the mark is written, or waits for a database that refuses writes.
@@ -764,6 +872,49 @@ void BellCore::endProgramme(const QDateTime &now)
     (void)now;
     if (plan_.countWaiting() == 0)
         Q_EMIT lastProgrammeEnded();
+}
+
+void BellCore::releaseHeldEnd()
+{
+    if (!heldEnd_)
+        return;
+    HeldEnd held = std::move(*heldEnd_);
+    heldEnd_.reset();
+    AsRunRecord &row = held.record;
+    if (row.level) {
+        const RingLevel &level = *row.level;
+        QStringList problems;
+        if (level.silent()) {
+            row.event = AsRunEvent::silent;
+            problems.append(AsRunReason::silent(level.peakDbfs));
+        }
+        if (level.deviceFailed()) {
+            problems.append(AsRunReason::deviceLost(level.failedAfter));
+            qCWarning(lcScheduler).noquote() << QStringLiteral("programme %1: the sound device failed after %2 s: %3")
+                                                    .arg(row.jmmc)
+                                                    .arg(level.failedAfter, 0, 'f', 1)
+                                                    .arg(level.deviceError);
+        }
+        row.reason = problems.join(QStringLiteral("；"));
+        qCInfo(lcScheduler).noquote() << QStringLiteral("programme %1 went to the sound device: %2")
+                                             .arg(row.jmmc, level.text());
+        TodayEntry *e = plan_.date == held.date ? plan_.find(held.iid) : nullptr;
+        if (e && !row.reason.isEmpty()) {
+            // Shown in today's grid: red when nothing could be heard, orange when the
+            // device gave up part-way.
+            e->problem = row.reason;
+            if (level.silent()) {
+                qCWarning(lcScheduler).noquote() << QStringLiteral("programme %1 played without a sound (peak %2)")
+                                                        .arg(row.jmmc, dbfsText(level.peakDbfs));
+                mark(*e, kYes, kSilent);
+            }
+            publish();
+        }
+    }
+    log(row);
+    const QList<AsRunRecord> later = std::exchange(heldRows_, {});
+    for (const AsRunRecord &r : later)
+        writeRow(r);
 }
 
 void BellCore::arm(const QDateTime &now, qint64 steady)
@@ -790,6 +941,8 @@ void BellCore::arm(const QDateTime &now, qint64 steady)
             break;
         }
     }
+    if (heldEnd_)
+        consider(now.addMSecs(heldEnd_->deadline - steady));
     nextWake_ = next;
     if (!timer_)
         return;
@@ -797,6 +950,7 @@ void BellCore::arm(const QDateTime &now, qint64 steady)
     // ahead, so a clock that is set meanwhile is seen by the next look at it.
     const qint64 ms = std::clamp<qint64>(now.msecsTo(next) + 1, 0, 60000);
     timer_->start(int(ms));
+    timerDue_ = steady + ms;
 }
 
 void BellCore::sweepMissedAtStart(const QDateTime &now)
@@ -916,6 +1070,23 @@ void BellCore::streamFailed(quint64 run, const QString &detail)
         running_->outcome.streamFailed(detail);
 }
 
+void BellCore::levelMeasured(quint64 run, const RingLevel &level)
+{
+    if (running_ && running_->run == run) {
+        running_->outcome.levelMeasured(level);
+    } else if (heldEnd_ && heldEnd_->run == run) {
+        if (!heldEnd_->record.level)
+            heldEnd_->record.level = RingLevel();
+        heldEnd_->record.level->add(level);
+    }
+}
+
+void BellCore::playerStopped(quint64 run)
+{
+    if (heldEnd_ && heldEnd_->run == run)
+        releaseHeldEnd();
+}
+
 // ---- writes ---------------------------------------------------------------------------------
 
 void BellCore::write(const QString &what, WriteQueue::Write write)
@@ -953,6 +1124,15 @@ void BellCore::log(const AsRunRecord &record)
 {
     if (record.isProblem())
         Q_EMIT problemLogged(record);
+    if (heldEnd_) {
+        heldRows_.append(record); // behind the end row that waits for its level
+        return;
+    }
+    writeRow(record);
+}
+
+void BellCore::writeRow(const AsRunRecord &record)
+{
     if (!asRun_) {
         qCWarning(lcScheduler).noquote() << QStringLiteral("as-run row not kept, no database: %1 %2 %3")
                                                 .arg(record.event, record.jmmc, record.reason);
@@ -978,7 +1158,7 @@ void BellCore::logPlan(const QDateTime &now, const QString &event, const QString
     log(r);
 }
 
-void BellCore::logEntry(const TodayEntry &entry, const QString &event, const QString &reason, int items)
+AsRunRecord BellCore::entryRecord(const TodayEntry &entry, const QString &event, const QString &reason, int items) const
 {
     AsRunRecord r;
     r.at = c_.now();
@@ -989,7 +1169,12 @@ void BellCore::logEntry(const TodayEntry &entry, const QString &event, const QSt
     r.content = entry.wjpath;
     r.items = items;
     r.reason = reason;
-    log(r);
+    return r;
+}
+
+void BellCore::logEntry(const TodayEntry &entry, const QString &event, const QString &reason, int items)
+{
+    log(entryRecord(entry, event, reason, items));
 }
 
 QStringList BellCore::songList(const QString &lbmc)

@@ -43,6 +43,7 @@
 class LocalConnection;
 class LocalSource;
 class PlanStore;
+class ServiceNotifier;
 class QTimer;
 class SongListStore;
 class TimetableStore;
@@ -82,6 +83,14 @@ struct BellCoreConfig
     // Checks the first file of a programme while it is prepared: empty when it plays, else why
     // not. Used on the core's thread; none: every existing file counts as playable.
     std::function<QString(const QString &path)> checkFile;
+
+    // The service manager: told READY once today's plan is loaded and STOPPING at the end,
+    // and pinged (WATCHDOG) while the core is healthy, every watchdogIntervalMs(). Used on
+    // the core's thread; none: not run as a service. Outlives the core.
+    ServiceNotifier *service = nullptr;
+    // systemd restarted the program because its watchdog pings stopped: the start says so,
+    // and a programme the hang cut short is told with that reason.
+    bool restartedByWatchdog = false;
 };
 
 class BellCore : public QObject
@@ -94,6 +103,12 @@ public:
     static constexpr qint64 kClockJumpMs = 2000;
     // The safety tick, which also retries refused writes.
     static constexpr int kTickMs = 1500;
+    // How long a programme's end row waits for the player's last report (the level of the
+    // track it stopped) before it is written with what has come.
+    static constexpr int kLevelWaitMs = 2000;
+    // A timer of the core that fires this much after its time means the core's thread was
+    // held (a hang, a statement that would not end): no watchdog ping until one is on time.
+    static constexpr int kLateMs = 2000;
 
     explicit BellCore(BellCoreConfig config, QObject *parent = nullptr);
     ~BellCore() override;
@@ -110,6 +125,8 @@ public:
     // day's end); its precise timer is armed for it.
     QDateTime nextWake() const { return nextWake_; }
     bool writesFailing() const { return writes_.failing(); }
+    // The last of its timers fired on time (and not too long ago): the core answers.
+    bool healthy() const;
 
 public Q_SLOTS:
     // Opens the database, takes today's plan from it or resolves it, and starts deciding.
@@ -135,6 +152,8 @@ public Q_SLOTS:
     void setAutomatic(bool on);
     // The program is shutting down: nothing more is started.
     void halt();
+    // For tests of the watchdog: the core's thread does nothing for `ms` (as a hang would).
+    void hold(int ms);
     // A row of another part of the program (tomorrow's check, a shutdown, a sleep), written in
     // order with the core's own and kept while the database refuses.
     void logRecord(const AsRunRecord &record);
@@ -145,6 +164,11 @@ public Q_SLOTS:
     void outputFailed(quint64 run);
     void streamPlayed(quint64 run);
     void streamFailed(quint64 run, const QString &detail);
+    // What went to the sound device since the player's last report of `run`.
+    void levelMeasured(quint64 run, const RingLevel &level);
+    // The player stopped the scheduled programme `run`: all its reports are in, and the
+    // programme's end row is written (silent: "播放无声").
+    void playerStopped(quint64 run);
 
 Q_SIGNALS:
     // Today's plan changed (resolved, marked, edited); the window's grid shows it.
@@ -196,6 +220,15 @@ private:
         QStringList missing; // songs of its list whose files are gone
         QDateTime at;
     };
+    // A programme's end row waiting for the player's last report of it.
+    struct HeldEnd
+    {
+        quint64 run = 0;
+        int iid = 0;
+        QDate date;
+        qint64 deadline = 0; // on the steady clock
+        AsRunRecord record;  // its level so far in record.level
+    };
     struct ClockStep
     {
         bool stepped = false;
@@ -205,7 +238,8 @@ private:
 
     bool openDatabase();
     void loadOrResolve(const QDateTime &now);
-    // The partial failures of today's programmes, from today's as-run rows.
+    // The problems of today's programmes that ran (partial, silent, a device lost), from
+    // today's as-run rows.
     void restoreProblems(const QDate &today);
     void resolveDay(const QDateTime &now, const QString &why);
     // Resolves today again and carries the marks over; false when the timetables could not be read.
@@ -220,6 +254,10 @@ private:
     Prepared prepare(const TodayEntry &entry, const QDateTime &now);
     void prepareNext(const QDateTime &now);
     void arm(const QDateTime &now, qint64 steady);
+    // A timer fired: how late it was decides whether the core is healthy.
+    void timerFired(qint64 due);
+    void watchdogTick();
+    QString serviceStatus() const;
     void sweepMissedAtStart(const QDateTime &now);
 
     void write(const QString &what, WriteQueue::Write write);
@@ -227,6 +265,10 @@ private:
     void writePlan();
     void notePlaying(const PlayingNote &note);
     void log(const AsRunRecord &record);
+    void writeRow(const AsRunRecord &record);
+    // Writes the held end row (applying what its level says) and the rows behind it.
+    void releaseHeldEnd();
+    AsRunRecord entryRecord(const TodayEntry &entry, const QString &event, const QString &reason, int items) const;
     void logEntry(const TodayEntry &entry, const QString &event, const QString &reason, int items = -1);
     // A row about the whole plan (resolved, edited), with its number of programmes.
     void logPlan(const QDateTime &now, const QString &event, const QString &content);
@@ -247,6 +289,12 @@ private:
 
     QTimer *timer_ = nullptr;  // precise, single shot: the next start, stop or preparation
     QTimer *safety_ = nullptr; // the safety tick
+    QTimer *watchdog_ = nullptr; // pings the service manager while healthy
+    qint64 timerDue_ = 0;        // steady ms at which timer_ is due
+    qint64 safetyDue_ = 0;       // likewise safety_
+    qint64 lastTimerAt_ = 0;     // steady ms of the last timer that fired
+    qint64 lastTimerLateMs_ = 0; // and how late it was
+    bool lateReported_ = false;
 
     TodayPlan plan_;
     bool started_ = false;
@@ -257,6 +305,8 @@ private:
     int nextIid_ = 1;
     std::optional<Running> running_;
     std::optional<Prepared> prepared_;
+    std::optional<HeldEnd> heldEnd_;
+    QList<AsRunRecord> heldRows_; // logged while an end row waits, written after it
     quint64 runSerial_ = 0;
     bool automatic_ = true;
     bool halted_ = false;

@@ -49,6 +49,17 @@ MainPlayerBroadcastAdapter::MainPlayerBroadcastAdapter(MainPlayerPanel &panel, S
                              o->itemFailed(path, reason);
                      });
 
+    // What went to the sound device, track by track and stretch by stretch of a stream: the
+    // running programme adds it up as the proof that it was heard.
+    QObject::connect(&player, &MainPlayer::trackLevel, Panel8, [this](const RingLevel &level) {
+        if (ProgrammeReports *o = outcome())
+            o->levelMeasured(level);
+    });
+    QObject::connect(&stream_, &StreamPlayer::level, Panel8, [this](const RingLevel &level) {
+        if (ProgrammeReports *o = outcome())
+            o->levelMeasured(level);
+    });
+
     // The stream tells the running programme whether it sounds.
     QObject::connect(&stream_, &StreamPlayer::sounding, Panel8, [this] {
         if (ProgrammeReports *o = outcome())

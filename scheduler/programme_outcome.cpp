@@ -9,6 +9,7 @@ void ProgrammeOutcome::begin(bool stream, const QString &fillProblem)
     played_ = false;
     streamFailed_ = false;
     reason_ = fillProblem;
+    level_.reset();
 }
 
 void ProgrammeOutcome::itemPlayed(const QString &)
@@ -44,6 +45,13 @@ void ProgrammeOutcome::streamFailed(const QString &detail)
     if (!detail.isEmpty())
         qCWarning(lcScheduler).noquote() << QStringLiteral("network programme failed: %1").arg(detail);
     fail(AsRunReason::streamDead);
+}
+
+void ProgrammeOutcome::levelMeasured(const RingLevel &level)
+{
+    if (!level_)
+        level_ = RingLevel();
+    level_->add(level);
 }
 
 void ProgrammeOutcome::fail(const QString &reason)

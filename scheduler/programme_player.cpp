@@ -36,10 +36,11 @@ void ProgrammePlayer::stopEverything()
 
 void ProgrammePlayer::play(const ProgrammeStart &start)
 {
-    run_ = start.run;
     // A programme goes out alone: whatever plays or is paused stops first, so Play starts the
-    // programme's first item and never resumes another track.
+    // programme's first item and never resumes another track. What the stopped track tells
+    // (its level) still belongs to the run before.
     stopEverything();
+    run_ = start.run;
     if (!start.byHand) {
         player_.setRandomMode(start.randomMode);
         player_.setLoopMode(start.loopMode);
@@ -56,7 +57,6 @@ void ProgrammePlayer::play(const ProgrammeStart &start)
 
 void ProgrammePlayer::stop(quint64 run, const QString &kind)
 {
-    (void)run;
     // Stop ends whatever the player plays at the stop time, a track started by hand meanwhile
     // included.
     player_.pressStop();
@@ -66,6 +66,8 @@ void ProgrammePlayer::stop(quint64 run, const QString &kind)
         streaming_ = false;
     }
     player_.setPlayListCaption(QStringLiteral("播放列表"));
+    // The player reported the stopped track's level inside pressStop(): the run is complete.
+    Q_EMIT reportStopped(run);
     run_ = 0;
 }
 
@@ -93,4 +95,6 @@ void connectPlayer(BellCore *core, ProgrammePlayer *player)
     QObject::connect(player, &ProgrammePlayer::reportOutputFailed, core, &BellCore::outputFailed);
     QObject::connect(player, &ProgrammePlayer::reportStreamPlayed, core, &BellCore::streamPlayed);
     QObject::connect(player, &ProgrammePlayer::reportStreamFailed, core, &BellCore::streamFailed);
+    QObject::connect(player, &ProgrammePlayer::reportLevel, core, &BellCore::levelMeasured);
+    QObject::connect(player, &ProgrammePlayer::reportStopped, core, &BellCore::playerStopped);
 }

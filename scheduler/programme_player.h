@@ -35,6 +35,9 @@ Q_SIGNALS:
     void reportOutputFailed(quint64 run);
     void reportStreamPlayed(quint64 run);
     void reportStreamFailed(quint64 run, const QString &detail);
+    void reportLevel(quint64 run, const RingLevel &level);
+    // The scheduled programme `run` was stopped: every report of it has been sent.
+    void reportStopped(quint64 run);
 
 private:
     void itemPlayed(const QString &path) override { Q_EMIT reportPlayed(run_, path); }
@@ -42,6 +45,7 @@ private:
     void outputFailed() override { Q_EMIT reportOutputFailed(run_); }
     void streamPlayed() override { Q_EMIT reportStreamPlayed(run_); }
     void streamFailed(const QString &detail) override { Q_EMIT reportStreamFailed(run_, detail); }
+    void levelMeasured(const RingLevel &level) override { Q_EMIT reportLevel(run_, level); }
     void stopEverything();
 
     BroadcastPlayer &player_;

@@ -79,6 +79,8 @@ void ShutdownSequence::cancel(const QString &who)
 void ShutdownSequence::beginSequence()
 {
     started_ = true;
+    if (hooks_.beforePowerOff)
+        hooks_.beforePowerOff();
     AsRunRecord r;
     r.at = appClock().now();
     r.event = AsRunEvent::shutdown;

@@ -2,8 +2,9 @@
 
 // The shutdown sequence and the timed shutdown watcher (timer tgj).
 //
-// The sequence hides the tray icon, waits three seconds with the event loop running
-// (so the window keeps painting while no timer of the scheduler can start anything),
+// The sequence sets the wake alarm for the next day that plays, hides the tray icon, waits
+// three seconds with the event loop running (so the window keeps painting while no timer of
+// the scheduler can start anything),
 // asks for the power-off and closes the main window. The program ends whether or not
 // the power-off is accepted.
 //
@@ -32,6 +33,9 @@ public:
     {
         std::function<void()> hideTrayIcon;    // remove the tray icon, show the window again
         std::function<void()> closeMainWindow; // close the main window, ending the program
+        // Once the power-off is decided (the countdown over), before anything else: the wake
+        // alarm for the next day that plays.
+        std::function<void()> beforePowerOff;
     };
 
     // The warning before the power-off. Without `show` (a headless box) only the log

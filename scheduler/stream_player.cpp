@@ -12,6 +12,7 @@ StreamPlayer::StreamPlayer(std::unique_ptr<Playback> playback, QObject *parent)
     connect(&reconnect_, &QTimer::timeout, this, &StreamPlayer::retry);
     connect(playback_.get(), &Playback::started, this, &StreamPlayer::onStarted);
     connect(playback_.get(), &Playback::ended, this, &StreamPlayer::onEnded);
+    connect(playback_.get(), &Playback::deviceReport, this, &StreamPlayer::level);
     connect(playback_.get(), &Playback::failed, this,
             [this](PlaybackFault, const QString &error) { lost(error, true); });
 }

@@ -62,6 +62,8 @@ Q_SIGNALS:
     void reconnecting(int attempt, int tries, int delayMs, const QString &reason);
     // Try `attempt` sounds: the stream plays on.
     void reconnected(int attempt);
+    // What the sound device was handed for a stretch of the stream that stopped sounding.
+    void level(const RingLevel &level);
 
 private:
     // Opens and plays url_; false with lastError_ set.

@@ -5,6 +5,8 @@
 #include "core/settings.h"
 #include "db/as_run_log.h"
 #include "db/dbhouse.h"
+#include "platform/clock_sync.h"
+#include "scheduler/box_watch.h"
 #include "scheduler/main_player_adapter.h"
 #include "scheduler/shared_timetable.h"
 #include "scheduler/tomorrow_check.h"
@@ -24,7 +26,7 @@ bool isTerminalMode(const QStringList &args)
     return !args.isEmpty() && (args.first() == QStringLiteral("--check") || args.first() == QStringLiteral("--log"));
 }
 
-int runTerminalMode(const QStringList &args, QString &out, QString &err)
+int runTerminalMode(const QStringList &args, QString &out, QString &err, const BoxProbes &box)
 {
     if (!isTerminalMode(args) || args.size() > 2) {
         err += usage;
@@ -56,9 +58,17 @@ int runTerminalMode(const QStringList &args, QString &out, QString &err)
             const QString mirror = mirrorDescription(db, appClock().now());
             if (!mirror.isEmpty())
                 out += mirror + QLatin1Char('\n');
+            // The box: its clock and the room left for the program folder.
+            const ClockState clock = box.clock ? box.clock() : readClockState();
+            out += QStringLiteral("时钟：%1\n").arg(clock.text());
+            const qint64 free = box.freeBytes ? box.freeBytes(programFolder()) : freeDiskBytes(programFolder());
+            if (free >= 0)
+                out += QStringLiteral("磁盘：程序文件夹所在的磁盘还有%1 MB可用空间\n").arg(free / (1024 * 1024));
             MediaFolderScanner scanner;
             CheckProbes probes;
             probes.scanner = &scanner;
+            probes.clockProblem = [clock] { return clockProblem(clock); };
+            probes.diskProblem = [free] { return diskSpaceProblem(programFolder(), free); };
             LocalSource local(db.connectionName());
             const DayCheck result = checkDay(local, date, probes);
             out += checkReportText(result);

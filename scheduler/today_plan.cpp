@@ -40,19 +40,31 @@ int TodayPlan::countWaiting() const
     return int(std::count_if(entries.begin(), entries.end(), [](const TodayEntry &e) { return e.waiting(); }));
 }
 
+DayProgrammes programmesOfDay(WeekStore &week, TimetableStore &timetables, const QDate &date)
+{
+    DayProgrammes day;
+    day.date = date;
+    day.weekday = WeekdayName(date);
+    day.holiday = week.isHoliday(date);
+    day.timetableName = week.timetableFor(day.weekday);
+    if (day.holiday || day.timetableName.isEmpty() || day.timetableName == QStringLiteral("无"))
+        return day;
+    day.programmes = timetables.programmesOf(day.timetableName);
+    return day;
+}
+
 TodayPlan resolvePlan(WeekStore &week, TimetableStore &timetables, const QDateTime &now, int firstIid)
 {
+    const DayProgrammes day = programmesOfDay(week, timetables, now.date());
     TodayPlan plan;
-    plan.date = now.date();
-    plan.weekday = WeekdayName(plan.date);
-    plan.holiday = week.isHoliday(plan.date);
-    plan.timetableName = week.timetableFor(plan.weekday);
-    if (plan.holiday || plan.timetableName.isEmpty() || plan.timetableName == QStringLiteral("无"))
-        return plan;
+    plan.date = day.date;
+    plan.weekday = day.weekday;
+    plan.holiday = day.holiday;
+    plan.timetableName = day.timetableName;
     const int nowSecs = dispatch::secondsOfDay(now.time());
     int iid = firstIid;
     int ixh = 0;
-    for (TodayEntry e : timetables.programmesOf(plan.timetableName)) {
+    for (TodayEntry e : day.programmes) {
         e.sourceIid = e.iid;
         e.iid = iid++;
         e.ixh = ++ixh;

@@ -37,9 +37,25 @@ struct TodayPlan
 };
 Q_DECLARE_METATYPE(TodayPlan)
 
-// Resolves the plan of now's date: nothing on a holiday or for "无", else the programmes of the
-// weekday's timetable in start-time order, numbered (ixh) from 1, with keys from `firstIid`
-// up, those whose end time has passed marked "Y". Throws DbError.
+// What plays on a day, as the resolution decides it: nothing on a holiday, nothing for a
+// weekday whose timetable is "无" (or that has none), else the programmes of the weekday's
+// timetable by start time (keys as in b_sjb). Today's plan and the search for the next day
+// that plays (the wake alarm) both ask here, so a rule for a kind of day is added once.
+struct DayProgrammes
+{
+    QDate date;
+    QString weekday;
+    QString timetableName; // the weekday's timetable ("无" for none), also on a holiday
+    bool holiday = false;
+    QList<TodayEntry> programmes;
+
+    bool plays() const { return !programmes.isEmpty(); }
+};
+// Throws DbError.
+DayProgrammes programmesOfDay(WeekStore &week, TimetableStore &timetables, const QDate &date);
+
+// Resolves the plan of now's date (programmesOfDay), numbered (ixh) from 1, with keys from
+// `firstIid` up, those whose end time has passed marked "Y". Throws DbError.
 TodayPlan resolvePlan(WeekStore &week, TimetableStore &timetables, const QDateTime &now, int firstIid);
 
 struct PlanChanges

@@ -74,8 +74,10 @@ QVariant TodayPlanModel::data(const QModelIndex &index, int role) const
     if (role == Qt::ToolTipRole)
         return state && !e->problem.isEmpty() ? QVariant(e->problem) : field(*e, index.column());
     // A programme that played in part (songs of its list missing) shows its state in orange;
-    // one that could not be played at all is red (the grid's row delegate).
-    if (role == Qt::ForegroundRole && state && !e->problem.isEmpty() && e->bfzt != QStringLiteral("未能播放"))
+    // one that could not be played at all, or played without a sound, is red (the grid's row
+    // delegate).
+    if (role == Qt::ForegroundRole && state && !e->problem.isEmpty() && e->bfzt != QStringLiteral("未能播放")
+        && e->bfzt != QStringLiteral("播放无声"))
         return QColor(0xd0, 0x70, 0x00);
     return {};
 }

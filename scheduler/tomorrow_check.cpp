@@ -132,6 +132,12 @@ DayCheck checkDay(StoreSource &local, const QDate &date, const CheckProbes &give
 
     DayCheck check;
     check.date = date;
+    // The box's own problems come first: they hold whatever the day plays.
+    for (const std::function<QString()> &box : {probes.clockProblem, probes.diskProblem}) {
+        const QString problem = box ? box() : QString();
+        if (!problem.isEmpty())
+            check.problems.append({QString(), QString(), problem});
+    }
     check.weekday = WeekdayName(date);
     check.holiday = week.isHoliday(date);
     check.timetable = week.timetableFor(check.weekday);

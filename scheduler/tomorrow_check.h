@@ -4,7 +4,8 @@
 // would (weekday assignment, holidays, "无"), and checks every programme before its day
 // comes: the file exists and its length reads silently, the folder has playable files,
 // the song list exists and its songs exist, the network address answers a short bounded
-// connect, no two windows overlap, and the sound output opens. Nothing is played and
+// connect, no two windows overlap, and the sound output opens; and, when asked, that the
+// clock is synchronised and the program folder's disk has room. Nothing is played and
 // nothing of the database is changed; the caller writes the problems to the as-run log.
 //
 // EveningCheck runs it for tomorrow once a day at the time set in the settings file.
@@ -55,6 +56,11 @@ struct CheckProbes
     // sound device (the ALSA PCM the bells play through) is opened and closed again,
     // silently.
     std::function<QString()> outputProblem;
+    // Problems of the box itself, whatever the day holds ("" when all is well): the clock
+    // not synchronised with network time, the disk of the program folder nearly full. None:
+    // not checked.
+    std::function<QString()> clockProblem;
+    std::function<QString()> diskProblem;
     int connectTimeoutMs = 1500;
 };
 

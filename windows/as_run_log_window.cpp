@@ -54,12 +54,14 @@ AsRunLogWindow::AsRunLogWindow(Context context, QWidget *parent)
     closeButton = new QPushButton(QStringLiteral("关闭"), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
 
-    logGrid = new QTableWidget(0, 8, this);
+    logGrid = new QTableWidget(0, 12, this);
     logGrid->setObjectName(QStringLiteral("logGrid"));
     logGrid->setAccessibleName(QStringLiteral("播放记录"));
+    // What went to the sound device stands before the reason, which takes the width left.
     logGrid->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("时间表"), QStringLiteral("节目"),
                                         QStringLiteral("开始时间"), QStringLiteral("事件"), QStringLiteral("播放内容"),
-                                        QStringLiteral("项目数"), QStringLiteral("原因")});
+                                        QStringLiteral("项目数"), QStringLiteral("播放秒数"), QStringLiteral("峰值"),
+                                        QStringLiteral("有效值"), QStringLiteral("断音"), QStringLiteral("原因")});
     logGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     logGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     logGrid->verticalHeader()->hide();
@@ -124,6 +126,10 @@ void AsRunLogWindow::reload()
                                    rec.event,
                                    rec.content,
                                    rec.items < 0 ? QString() : QString::number(rec.items),
+                                   rec.level ? QString::number(rec.level->seconds, 'f', 1) : QString(),
+                                   rec.level ? dbfsText(rec.level->peakDbfs) : QString(),
+                                   rec.level ? dbfsText(rec.level->rmsDbfs) : QString(),
+                                   rec.level ? QString::number(rec.level->underruns) : QString(),
                                    rec.reason};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
@@ -177,7 +183,8 @@ void FailedRowDelegate::initStyleOption(QStyleOptionViewItem *option, const QMod
         // The play-state column, by its field name or the title today's grid gives it.
         const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         if (title == QStringLiteral("bfzt") || title == QStringLiteral("播放状态")) {
-            if (model->index(index.row(), c).data().toString() == QStringLiteral("未能播放"))
+            const QString state = model->index(index.row(), c).data().toString();
+            if (state == QStringLiteral("未能播放") || state == QStringLiteral("播放无声"))
                 option->palette.setColor(QPalette::Text, problemColour);
             return;
         }

@@ -1,7 +1,9 @@
 #pragma once
 // "播放记录": the as-run log of one day (today when opened), every event or problems only,
-// exported to a CSV file; a button runs tomorrow's check at once. Also the delegate that
-// shows a programme none of whose items could be played ("未能播放") in red in today's grid.
+// exported to a CSV file; a button runs tomorrow's check at once. What went to the sound
+// device (seconds, peak, RMS, underruns) stands on the row that ends a programme. Also the
+// delegate that shows a programme none of whose items could be played ("未能播放") or that
+// played without a sound ("播放无声") in red in today's grid.
 
 #include "core/item_views.h"
 #include "db/as_run_log.h"
@@ -57,7 +59,7 @@ private:
     ColumnFitter *fitter_ = nullptr;
 };
 
-// Paints the rows of a grid in red whose column `bfzt` holds "未能播放"; elides long texts
+// Paints the rows of a grid in red whose column `bfzt` holds "未能播放" or "播放无声"; elides long texts
 // as every grid does.
 class FailedRowDelegate : public ElidingItemDelegate
 {

@@ -297,6 +297,45 @@ SONVOX_API int svResumeMp3(void);
 SONVOX_API void svFreeMp3(void);
 
 /*
+ * What the current instance handed to the sound device since the last svPlayMp3(): the
+ * proof that a track sounded. Measured where the samples leave the library for the
+ * device, after the volume (svSetVolume) and every other gain, so a silent file, a
+ * volume of 0 and a muted channel all read as silence.
+ */
+typedef struct sv_level
+{
+    double seconds;      /* seconds of audio handed to the device (the device plays the
+                          * last fraction of a second of it after this is read) */
+    double peak_dbfs;    /* the largest sample in dBFS (0.0 is full scale);
+                          * SONVOX_LEVEL_SILENCE when every sample was 0 or none was
+                          * handed over */
+    double rms_dbfs;     /* root mean square of every sample in dBFS (a full-scale sine
+                          * reads -3.0); SONVOX_LEVEL_SILENCE as for the peak */
+    int underruns;       /* times the device ran dry and was started again */
+    int device_error;    /* 0, or the negative error code of a sound device that failed
+                          * while playing (SONVOX_ERR_NO_SUCH_DEVICE for one unplugged) */
+    double failed_after; /* seconds handed to the device before it failed */
+} sv_level;
+
+/* The level a sv_level reports for silence: lower than any 16-bit sample (-90.3 dBFS). */
+#define SONVOX_LEVEL_SILENCE (-100.0)
+
+/*
+ * Fills `level` with the current instance's measurement: everything handed to the sound
+ * device since the last svPlayMp3() (svResumeMp3() goes on counting), including what was
+ * handed over before svStopMp3(); it stays readable until the instance is released. The
+ * program makes one instance per track, so it reads the level of a track before the
+ * svInitMp3() of the next (at the track's end, or when it stops it) and adds the tracks
+ * of a programme up itself.
+ *
+ * Returns 1 when `level` was filled from the current instance, 0 when there is no
+ * instance (`level` then holds no audio: 0 seconds, SONVOX_LEVEL_SILENCE) or `level` is
+ * NULL. Does not wait for the player (only, like every call, for another thread's call
+ * into the library to return); any thread may call it.
+ */
+SONVOX_API int svGetMp3Level(sv_level *level);
+
+/*
  * The process-wide volume applied as a gain to everything the library plays (and that
  * the program applies to its other players): the left level in the low 16 bits and
  * the right level in the high 16 bits, each 0 (silent) .. 0xFFFF (unchanged).

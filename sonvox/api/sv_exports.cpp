@@ -1,4 +1,6 @@
 // The exported player functions: each acts on the current instance under one lock.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,17 @@ void notifyTrampoline(void *)
     std::lock_guard<std::mutex> lock(notifyLock);
     if (notifyFn)
         notifyFn(notifyUser);
+}
+
+// A 16-bit magnitude or mean square as dBFS, SONVOX_LEVEL_SILENCE for none.
+double peakDbfs(int32_t peak)
+{
+    return peak > 0 ? std::max(SONVOX_LEVEL_SILENCE, 20.0 * std::log10(peak / 32768.0)) : SONVOX_LEVEL_SILENCE;
+}
+
+double meanSquareDbfs(double meanSquare)
+{
+    return meanSquare > 0 ? std::max(SONVOX_LEVEL_SILENCE, 10.0 * std::log10(meanSquare)) : SONVOX_LEVEL_SILENCE;
 }
 
 bool versionMatches()
@@ -160,6 +173,28 @@ SONVOX_API void svFreeMp3(void)
     current->stop();
     delete current; // waits for the engine's threads
     current = nullptr;
+}
+
+SONVOX_API int svGetMp3Level(sv_level *level)
+{
+    if (!level)
+        return 0;
+    sv_meter_reading r{};
+    int filled = 0;
+    {
+        std::lock_guard<std::mutex> lock(apiLock);
+        if (current) {
+            current->level(&r);
+            filled = 1;
+        }
+    }
+    level->seconds = r.seconds;
+    level->peak_dbfs = peakDbfs(r.peak);
+    level->rms_dbfs = meanSquareDbfs(r.mean_square);
+    level->underruns = r.underruns;
+    level->device_error = r.failure;
+    level->failed_after = r.failed_after;
+    return filled;
 }
 
 SONVOX_API void svSetVolume(uint32_t word)

@@ -309,6 +309,8 @@ void Mp3Player::info(const char *file, int *frequency, int *seconds)
 int Mp3Player::play(const char *file)
 {
     drain();
+    // The level tells what this play handed to the device.
+    sv_engine_reset_output_level(control());
     errorCode_ = 0;
     errorText_.clear();
     lastDebug_.clear();

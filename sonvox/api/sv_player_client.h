@@ -113,6 +113,9 @@ public:
     int pause();
     int resume();
 
+    // What the engine's output handed to the device since the last play (svGetMp3Level).
+    void level(sv_meter_reading *out) { sv_engine_output_level(control(), out); }
+
     int state() const { return state_; }
     // The latest refusal or error since the last play: its code (0: none) and text,
     // "no such device: cannot open sound device (No such file or directory)".

@@ -575,6 +575,17 @@ void sv_client_set_wakeup(sv_engine *control, void (*fn)(void *user), void *user
         control->shared->client.set_wakeup(fn, user);
 }
 
+void sv_engine_output_level(sv_engine *control, sv_meter_reading *out)
+{
+    sv_meter_read(control ? control->shared->meter.get() : nullptr, out);
+}
+
+void sv_engine_reset_output_level(sv_engine *control)
+{
+    if (control)
+        sv_meter_reset(control->shared->meter.get());
+}
+
 int sv_version(int which)
 {
     switch (which) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "sonvox/engine/message.h"
+#include "sonvox/engine/output_meter.h"
 #include "sonvox/engine/sv_engine.h"
 
 namespace sv {
@@ -108,6 +109,11 @@ struct EngineShared
     std::atomic<bool> feedback_attached{false};
     std::atomic<int> player_tid{0};
     std::atomic<int> feedback_tid{0};
+
+    // What the outputs hand to their device (handed to them as sv_decoder.meter). Lives
+    // as long as the handle or a thread holds the shared state, so the client reads it
+    // after the output closed. NULL when it could not be made: nothing is measured.
+    std::unique_ptr<sv_output_meter, void (*)(sv_output_meter *)> meter{sv_meter_new(), sv_meter_free};
 
     // synchronise: the player counts the code-2 messages it took
     std::mutex sync_mutex;

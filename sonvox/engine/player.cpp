@@ -88,6 +88,7 @@ Player::Player(EngineShared *s)
     services.capabilities = [](void *e) { return from(e)->input.capabilities; };
     services.environment = environment;
     services.stream = &stream;
+    services.meter = s->meter.get();
 }
 
 Player::~Player()

@@ -22,6 +22,7 @@
 
 #include <stdint.h>
 
+#include "sonvox/engine/output_meter.h"
 #include "sonvox/engine/sv_errors.h"
 #include "sonvox/engine/sv_module.h"
 
@@ -372,6 +373,16 @@ long sv_client_dropped(sv_engine *control);
  * per 10 ms, with all that was queued meanwhile; any other notification calls it at
  * once. */
 void sv_client_set_wakeup(sv_engine *control, void (*fn)(void *user), void *user);
+
+/* ---- What the outputs handed to their device ---- */
+
+/* Copies the engine's output meter (output_meter.h): the seconds of audio its outputs
+ * handed to their device, the largest sample and the mean square after every gain stage,
+ * the underruns, a device that failed and when. Counted since the engine started or
+ * since the last reset; kept after the output closes. Any thread, at any time; zeros
+ * for a NULL handle. */
+void sv_engine_output_level(sv_engine *control, sv_meter_reading *out);
+void sv_engine_reset_output_level(sv_engine *control);
 
 /* ---- Versions and threads ---- */
 

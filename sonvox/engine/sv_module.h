@@ -216,6 +216,12 @@ typedef struct sv_decoder
 
     sv_props *environment;  /* decoder environment (commands 36..40) */
     sv_stream_info *stream; /* current stream information (inputs may add properties) */
+
+    /* Where an output measures what it hands to its device (output_meter.h): every
+     * sample after its own gain stages, an underrun, a device that failed. NULL: not
+     * measured (the meter's functions then do nothing). Shared by the outputs of one
+     * engine; any thread of an output may add to it. */
+    struct sv_output_meter *meter;
 } sv_decoder;
 
 /* ---- Descriptors ---- */

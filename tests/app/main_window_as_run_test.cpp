@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "db/as_run_log.h"
 #include "db/dbhouse.h"
+#include "platform/clock_sync.h"
 #include "support/program_test.h"
 #include "support/today_rows.h"
 #include "windows/as_run_log_window.h"
@@ -30,6 +31,11 @@ protected:
         window = std::make_unique<TForm1>();
         log = installAsRunLog(*window);
         line = window->findChild<QLabel *>(QStringLiteral("lbfrz"));
+        // The test machine's own clock does not decide: the kernel's answer is the test's.
+        clockWatch = window->findChild<ClockSyncWatch *>();
+        ASSERT_NE(clockWatch, nullptr);
+        clockWatch->setKernelState([this] { return kernelClock; });
+        clockWatch->check();
     }
     void TearDown() override
     {
@@ -58,6 +64,8 @@ protected:
     }
 
     std::unique_ptr<TForm1> window;
+    ClockSyncWatch *clockWatch = nullptr;
+    ClockState kernelClock{ClockState::Sync::yes, QStringLiteral("adjtimex"), false, {}};
     AsRunLogWindow *log = nullptr;
     QLabel *line = nullptr;
 };
@@ -87,7 +95,7 @@ TEST_F(MainWindowAsRunTest, TheLastProblemShowsInRedUntilTheLogIsOpened)
     log->problemsOnly->setChecked(true);
     EXPECT_EQ(log->logGrid->rowCount(), 3);
     EXPECT_EQ(log->logGrid->item(2, 2)->text(), QStringLiteral("课间"));
-    EXPECT_EQ(log->logGrid->item(2, 7)->text(), AsRunReason::folderEmpty);
+    EXPECT_EQ(log->logGrid->item(2, 11)->text(), AsRunReason::folderEmpty);
 }
 
 // The line is kept until the log is opened, whatever restarts come between; opening the
@@ -162,9 +170,19 @@ TEST_F(MainWindowAsRunTest, CheckButtonWritesTomorrowsProblemsToTheLog)
     ASSERT_EQ(log->logGrid->rowCount(), 1);
     EXPECT_EQ(log->logGrid->item(0, 2)->text(), QStringLiteral("升旗"));
     EXPECT_EQ(log->logGrid->item(0, 4)->text(), AsRunEvent::checked);
-    EXPECT_EQ(log->logGrid->item(0, 7)->text(), AsRunReason::fileMissing(path(QStringLiteral("gone.mp3"))));
+    EXPECT_EQ(log->logGrid->item(0, 11)->text(), AsRunReason::fileMissing(path(QStringLiteral("gone.mp3"))));
     EXPECT_FALSE(line->isHidden()) << "a problem found after the log was opened is shown again";
     EXPECT_TRUE(line->text().contains(QStringLiteral("升旗"))) << qPrintable(line->text());
+
+    // A clock that network time does not keep right is a problem of the check too, and
+    // stands on the first tab.
+    kernelClock.sync = ClockState::Sync::no;
+    clockWatch->check();
+    EXPECT_TRUE(window->coreNotices->text().contains(QStringLiteral("时钟没有与网络时间同步")))
+        << qPrintable(window->coreNotices->text());
+    log->checkButton->click();
+    ASSERT_EQ(log->logGrid->rowCount(), 3);
+    EXPECT_EQ(log->logGrid->item(1, 11)->text(), QStringLiteral("时钟没有与网络时间同步（adjtimex）"));
 }
 
 } // namespace

@@ -87,10 +87,12 @@ TEST(ProgramRun, CreatesItsFilesRunsOnceAndEndsCleanlyOnSigterm)
                                  QStringLiteral("strchecktime"), QStringLiteral("strdbtype"),
                                  QStringLiteral("strdbhost"), QStringLiteral("strdbport"), QStringLiteral("strdbname"),
                                  QStringLiteral("strdbuser"), QStringLiteral("strdbpassfile"),
-                                 QStringLiteral("strdirs"), QStringLiteral("strlogseen")}));
+                                 QStringLiteral("strdirs"), QStringLiteral("strlogseen"),
+                                 QStringLiteral("strwakelead")}));
 
     // The terminal's check and log on the folder the program left: nothing is planned
-    // tomorrow (all is well, 0); a date that is none is a usage error (2).
+    // tomorrow, which is no problem; the only problem can be this machine's clock, when
+    // it is not kept by network time (1, else 0); a date that is none is a usage error (2).
     auto run = [&home](const QStringList &args) {
         QProcess p;
         p.setProcessEnvironment(programEnvironment(home.path()));
@@ -99,7 +101,8 @@ TEST(ProgramRun, CreatesItsFilesRunsOnceAndEndsCleanlyOnSigterm)
         return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
     };
     const auto check = run({QStringLiteral("--check")});
-    EXPECT_EQ(check.first, 0);
+    const bool clockUnsynced = check.second.contains(QStringLiteral("发现1个问题：\n时钟没有与网络时间同步"));
+    EXPECT_EQ(check.first, clockUnsynced ? 1 : 0) << qPrintable(check.second);
     EXPECT_TRUE(check.second.contains(QStringLiteral("没有安排时间表"))) << qPrintable(check.second);
     EXPECT_EQ(run({QStringLiteral("--check"), QStringLiteral("tomorrow")}).first, 2);
     const auto log = run({QStringLiteral("--log")});

@@ -27,12 +27,14 @@ const QStringList nineKeys = {
     QStringLiteral("strover"),  QStringLiteral("strvolue"), QStringLiteral("strofftime"),
 };
 // The nine keys of the Windows program first, then the time of tomorrow's check, then the
-// timetable database, then the folders chosen before and when the as-run log was last seen.
+// timetable database, then the folders chosen before, when the as-run log was last seen and
+// the lead of the wake alarm.
 const QStringList allKeys =
     nineKeys
     + QStringList{QStringLiteral("strchecktime"), QStringLiteral("strdbtype"),   QStringLiteral("strdbhost"),
                   QStringLiteral("strdbport"),    QStringLiteral("strdbname"),   QStringLiteral("strdbuser"),
-                  QStringLiteral("strdbpassfile"), QStringLiteral("strdirs"),    QStringLiteral("strlogseen")};
+                  QStringLiteral("strdbpassfile"), QStringLiteral("strdirs"),    QStringLiteral("strlogseen"),
+                  QStringLiteral("strwakelead")};
 
 TEST_F(SettingsTest, MissingFileGivesDefaultsAndFirstSaveWritesNineKeysInOrderThenTheCheckTime)
 {
@@ -51,6 +53,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndFirstSaveWritesNineKeysInOrderTh
     EXPECT_EQ(s.strchecktime, QStringLiteral("18:00:00"));
     EXPECT_EQ(s.strdbtype, QStringLiteral("sqlite")) << "the local file unless a server is chosen";
     EXPECT_EQ(s.strdbport, QStringLiteral("5432"));
+    EXPECT_EQ(s.strwakelead, QStringLiteral("30"));
     EXPECT_FALSE(QFile::exists(s.filePath())) << "loading never writes";
 
     ASSERT_TRUE(s.SaveSettings());
@@ -104,7 +107,7 @@ TEST_F(SettingsTest, LowerCaseSectionIsReadAndUpdatedInPlaceKeepingOtherLines)
         << qPrintable(text);
     EXPECT_TRUE(text.endsWith(QStringLiteral("strvolue=0\r\nstrchecktime=18:00:00\r\nstrdbtype=sqlite\r\nstrdbhost=\r\nstrdbport=5432\r\n"
                                             "strdbname=chimecast\r\nstrdbuser=\r\nstrdbpassfile=\r\nstrdirs=\r\nstrlogseen=\r\n"
-                                            "[Tail]\r\nx=y\r\n")))
+                                            "strwakelead=30\r\n[Tail]\r\nx=y\r\n")))
         << qPrintable(text);
     TGlobal again(settingsFilePath());
     EXPECT_EQ(again.strmin, QStringLiteral("0"));

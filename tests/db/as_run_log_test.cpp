@@ -50,16 +50,21 @@ protected:
 
     // A database as an older build left it: the delivered schema (version 1) or the first
     // builds (version 0) hold the seven tables and no as-run log; version 2 has the log but
-    // not today's state. One programme in b_sjb.
+    // not today's state; version 3 has both, but its log keeps no level. One programme in
+    // b_sjb.
     void makeOldDatabase(int version)
     {
         {
             Tdbhouse db;
             ASSERT_TRUE(db.open(dbPath()));
         }
-        QStringList statements{QStringLiteral("drop table b_jrzt")};
+        QStringList statements;
+        if (version < 3)
+            statements << QStringLiteral("drop table b_jrzt");
         if (version < 2)
             statements << QStringLiteral("drop table b_bfrz");
+        else if (version == 2 || version == 3)
+            statements << QStringLiteral("drop table b_bfrz") << Sql::createAsRunLog << Sql::createAsRunLogIndex;
         statements << QStringLiteral("pragma user_version = %1").arg(version)
                    << QStringLiteral(
                           "insert into b_sjb(sjmc,jmmc,kssj,jssj) values('时间表1','早铃','08:00:00','08:01:00')");
@@ -87,17 +92,17 @@ TEST_F(AsRunSchemaTest, NewDatabaseIsMadeAtTheCurrentVersionWithTheLog)
 
 TEST_F(AsRunSchemaTest, OlderDatabasesAreUpgradedKeepingTheirRows)
 {
-    for (int version : {0, 1, 2}) {
+    for (int version : {0, 1, 2, 3}) {
         SCOPED_TRACE(version);
         QFile::remove(dbPath());
         makeOldDatabase(version);
         Tdbhouse db;
         QString error;
         ASSERT_TRUE(db.open(dbPath(), &error)) << qPrintable(error);
-        EXPECT_EQ(db.schemaVersion(), 3);
+        EXPECT_EQ(db.schemaVersion(), 4);
         QSqlQuery q(QSqlDatabase::database(db.connectionName()));
         ASSERT_TRUE(q.exec(QStringLiteral("pragma user_version")) && q.next());
-        EXPECT_EQ(q.value(0).toInt(), 3);
+        EXPECT_EQ(q.value(0).toInt(), 4);
         ASSERT_TRUE(q.exec(QStringLiteral("select jmmc from b_sjb")) && q.next());
         EXPECT_EQ(q.value(0).toString(), QStringLiteral("早铃"));
         // Today's state starts unknown: no date, nothing playing.
@@ -107,7 +112,25 @@ TEST_F(AsRunSchemaTest, OlderDatabasesAreUpgradedKeepingTheirRows)
         q.finish();
         AsRunLog log(&db);
         EXPECT_TRUE(log.write(record(QDateTime(QDate(2024, 3, 14), QTime(8, 0)), {}, {}, {}, AsRunEvent::resolution)));
-        EXPECT_EQ(log.day(QDate(2024, 3, 14)).size(), 1);
+        // What went to the device is kept on the row that ends a programme.
+        AsRunRecord end = record(QDateTime(QDate(2024, 3, 14), QTime(8, 0, 56)), QStringLiteral("时间表1"),
+                                 QStringLiteral("早铃"), QStringLiteral("08:00:00"), AsRunEvent::stopped);
+        RingLevel level;
+        level.seconds = 12.5;
+        level.peakDbfs = RingLevel::kSilenceDbfs;
+        level.rmsDbfs = RingLevel::kSilenceDbfs;
+        level.underruns = 2;
+        level.deviceError = QStringLiteral("no such device");
+        level.failedAfter = 12.5;
+        end.level = level;
+        EXPECT_TRUE(log.write(end));
+        const QList<AsRunRecord> rows = log.day(QDate(2024, 3, 14));
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_FALSE(rows[0].level.has_value());
+        ASSERT_TRUE(rows[1].level.has_value());
+        EXPECT_EQ(*rows[1].level, level);
+        EXPECT_TRUE(AsRunLog::csv({end}).endsWith(QStringLiteral(",12.5,无声,无声,2,no such device（播放12.5秒后）\n")))
+            << qPrintable(AsRunLog::csv({end}));
     }
 }
 
@@ -183,9 +206,10 @@ TEST_F(AsRunSchemaTest, DayFilterPruneAndCsv)
 
     EXPECT_EQ(
         AsRunLog::csv(all),
-        QStringLiteral("日期,时间,时间表,节目,开始时间,事件,播放内容,项目数,原因\n"
-                       "2024-03-14,08:00:01,时间表1,早铃,08:00:00,开始播放,\"/m/bell, \"\"a\"\".mp3\",1,\n"
-                       "2024-03-14,09:00:02,时间表1,课间,09:00:00,未能播放,/m/none,0,文件夹里没有可播放的文件\n"));
+        QStringLiteral("日期,时间,时间表,节目,开始时间,事件,播放内容,项目数,原因,播放秒数,峰值(dBFS),有效值(dBFS),"
+                       "断音次数,设备故障\n"
+                       "2024-03-14,08:00:01,时间表1,早铃,08:00:00,开始播放,\"/m/bell, \"\"a\"\".mp3\",1,,,,,,\n"
+                       "2024-03-14,09:00:02,时间表1,课间,09:00:00,未能播放,/m/none,0,文件夹里没有可播放的文件,,,,,\n"));
 }
 
 TEST_F(AsRunSchemaTest, WriteWithoutATableFailsQuietly)

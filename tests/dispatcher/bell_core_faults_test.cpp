@@ -306,13 +306,21 @@ TEST_F(BellCoreFaultsTest, AClockSteppedBackEndsTheProgrammeAtItsPlannedLength)
     EXPECT_EQ(eventsOf(AsRunEvent::clockChanged).size(), 1);
 }
 
-// The program ends while a programme plays (killed, crashed, power lost): the next start
-// tells it as interrupted, then restarts it from the beginning while its window is open, or
-// marks it past, never "missed because asleep".
+// The program ends while a programme plays (killed, crashed, power lost, or hung and
+// restarted by systemd's watchdog): the next start tells it as interrupted, for that reason,
+// then restarts it from the beginning while its window is open, or marks it past, never
+// "missed because asleep".
 TEST_F(BellCoreFaultsTest, AProgrammeCutShortByACrashIsToldAsInterrupted)
 {
-    for (const bool windowStillOpen : {true, false}) {
-        SCOPED_TRACE(windowStillOpen);
+    const struct
+    {
+        bool windowStillOpen;
+        bool watchdog;
+    } cases[] = {{true, false}, {false, false}, {true, true}};
+    for (const auto &c : cases) {
+        const bool windowStillOpen = c.windowStillOpen;
+        SCOPED_TRACE(testing::Message() << "window open " << windowStillOpen << ", watchdog " << c.watchdog);
+        restartedByWatchdog = false;
         t.clear();
         {
             QSqlQuery q(QSqlDatabase::database(dbhouse().connectionName()));
@@ -328,8 +336,11 @@ TEST_F(BellCoreFaultsTest, AProgrammeCutShortByACrashIsToldAsInterrupted)
 
         setTime(windowStillOpen ? 8 : 9, 10, 0);
         player.reset(); // the program starts again
+        restartedByWatchdog = c.watchdog;
         startCore();
-        EXPECT_EQ(logOf(QStringLiteral("一")).value(1), row(AsRunEvent::interrupted, AsRunReason::crashed));
+        EXPECT_EQ(logOf(QStringLiteral("一")).value(1),
+                  row(AsRunEvent::interrupted, c.watchdog ? AsRunReason::hung : AsRunReason::crashed));
+        EXPECT_EQ(eventsOf(AsRunEvent::restarted).size(), c.watchdog ? 1 : 0);
         if (windowStillOpen) {
             EXPECT_EQ(core->runningIid(), one) << "started again from the beginning";
             EXPECT_EQ(player.current(), a);

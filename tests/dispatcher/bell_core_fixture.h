@@ -46,6 +46,7 @@ protected:
         c.settingsDate = settingsDate;
         c.timers = false;
         c.usesServer = usesServer;
+        c.restartedByWatchdog = restartedByWatchdog;
         c.scanner = &scanner;
         c.checkFile = [this](const QString &path) {
             return unplayable.contains(path) ? QStringLiteral("文件已损坏或不是音频文件：%1").arg(path) : QString();
@@ -106,6 +107,7 @@ protected:
     bool rowsAreToday = true;
     bool ownConnection = true;
     bool usesServer = false;
+    bool restartedByWatchdog = false;
     BellCoreConfig::SettingsFile settingsFile = BellCoreConfig::SettingsFile::read;
     QString settingsDate = QStringLiteral("2026-12-10");
     std::unique_ptr<BellCore> core;

@@ -35,7 +35,7 @@ protected:
     DryRunPowerOff power;
     int trayHidden = 0;
     int windowsClosed = 0;
-    ShutdownSequence sequence{power, {[this] { ++trayHidden; }, [this] { ++windowsClosed; }}};
+    ShutdownSequence sequence{power, {[this] { ++trayHidden; }, [this] { ++windowsClosed; }, {}}};
     std::unique_ptr<ScheduledShutdown> watcher;
 };
 
@@ -175,7 +175,16 @@ protected:
 
     DryRunPowerOff power;
     int windowsClosed = 0;
-    ShutdownSequence sequence{power, {{}, [this] { ++windowsClosed; }}};
+    // The wake alarm is set once the power-off is decided, before the computer is asked to go.
+    int wakeAlarmsSet = 0;
+    int powerOffsBeforeTheAlarm = -1;
+    ShutdownSequence sequence{power,
+                              {{},
+                               [this] { ++windowsClosed; },
+                               [this] {
+                                   ++wakeAlarmsSet;
+                                   powerOffsBeforeTheAlarm = power.requests();
+                               }}};
     QTimer schedule; // a timer of the scheduler
     QTimer tgj;
     std::unique_ptr<ScheduledShutdown> watcher;
@@ -198,6 +207,8 @@ TEST_F(ShutdownCountdownTest, TheNoticeCountsDownWhileTheScheduleGoesOnThenTheCo
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(power.requests(), 1);
     EXPECT_EQ(windowsClosed, 1);
+    EXPECT_EQ(wakeAlarmsSet, 1);
+    EXPECT_EQ(powerOffsBeforeTheAlarm, 0);
     EXPECT_FALSE(schedule.isActive());
     EXPECT_EQ(eventsOfToday(AsRunEvent::shutdown).size(), 1);
     const QString log = messages().join(QLatin1Char('\n'));
@@ -223,6 +234,7 @@ TEST_F(ShutdownCountdownTest, CancellingKeepsTheComputerOnSaysWhoAndWaitsForTheN
     EXPECT_TRUE(schedule.isActive());
     EXPECT_TRUE(tgj.isActive()) << "the watcher goes on";
     EXPECT_EQ(power.requests(), 0);
+    EXPECT_EQ(wakeAlarmsSet, 0) << "a computer that stays on sets no alarm";
 
     // The same window of the same day does not ask again; the next day does.
     tickAt(today, 20, 0, 9);

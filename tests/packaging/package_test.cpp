@@ -132,6 +132,7 @@ TEST_F(Package, ListsWhatTheProgramNeedsAndNothingOfTheBuild)
         "./usr/share/man/man1/sonvox-play.1.gz",
         "./usr/lib/systemd/system/chimecast.service",
         "./usr/lib/systemd/user/chimecast.service",
+        "./usr/lib/udev/rules.d/60-chimecast-wakealarm.rules",
         "./usr/share/doc/chimecast/copyright",
         "./usr/share/doc/chimecast/changelog.gz",
     };

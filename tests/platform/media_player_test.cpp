@@ -108,8 +108,9 @@ TEST_P(MediaLayer, OpenIsSilentAndPlayOutputsTheWholeFile)
     EXPECT_GT(energy.right, 1.0);
 }
 
-// What the playback tells, in order: it sounds, it has ended; a stop while it sounds ends it
-// as stopped; a paused file continues where it was.
+// What the playback tells, in order: it sounds, what the sink was handed, it has ended; a
+// stop while it sounds ends it as stopped, also with its level; a paused file continues
+// where it was.
 TEST_P(MediaLayer, TellsThatItSoundsAndThatItEnded)
 {
     qputenv("CHIMECAST_AUDIO_SINK", "fakesink sync=true");
@@ -122,6 +123,11 @@ TEST_P(MediaLayer, TellsThatItSoundsAndThatItEnded)
                                                          : QStringLiteral("error"));
     });
     QObject::connect(player.get(), &Playback::failed, [&] { events.append(QStringLiteral("failed")); });
+    RingLevel level;
+    QObject::connect(player.get(), &Playback::deviceReport, [&](const RingLevel &l) {
+        events.append(QStringLiteral("level"));
+        level = l;
+    });
 
     ASSERT_TRUE(player->open(fixture(GetParam())));
     ASSERT_TRUE(player->play());
@@ -133,16 +139,21 @@ TEST_P(MediaLayer, TellsThatItSoundsAndThatItEnded)
     EXPECT_NEAR(double(player->positionMs()), double(held), 30.0) << "a paused file moved on";
     ASSERT_TRUE(player->play());
     ASSERT_TRUE(playToEnd(*player));
-    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("end")}));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("level"), QStringLiteral("end")}));
+    EXPECT_NEAR(level.seconds, 2.0, 0.2);
+    EXPECT_FALSE(level.silent()) << level.text().toStdString();
+    EXPECT_LT(level.rmsDbfs, level.peakDbfs);
+    EXPECT_FALSE(level.deviceFailed());
 
     // Played again and stopped while it sounds.
     events.clear();
     ASSERT_TRUE(player->play());
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->sounding(); }, 5000));
     player->stop();
-    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("level"), QStringLiteral("stopped")}));
+    EXPECT_LT(level.seconds, 1.9) << "the level counts from the new start";
     QTest::qWait(100);
-    EXPECT_EQ(events.size(), 2) << "a stopped file said more";
+    EXPECT_EQ(events.size(), 3) << "a stopped file said more";
 }
 
 TEST_P(MediaLayer, VolumeWordIsAGainPerChannel)

@@ -42,8 +42,8 @@ QString writeTone(const QTemporaryDir &dir, const QString &name, int secs)
     return path;
 }
 
-// The library tells that a track sounds and that the device has played it to its end; the
-// length is known once it plays. (ALSA's null PCM takes sound as fast as it comes, so a
+// The library tells that a track sounds, what the device was handed (after the volume), and
+// that the device has played it to its end; the length is known once it plays. (ALSA's null PCM takes sound as fast as it comes, so a
 // track plays through in a moment.)
 TEST(LibraryPlaybackTest, TellsThatATrackSoundsAndEnds)
 {
@@ -58,6 +58,11 @@ TEST(LibraryPlaybackTest, TellsThatATrackSoundsAndEnds)
         events.append(reason == PlaybackEnd::EndOfData ? QStringLiteral("end") : QStringLiteral("other end"));
     });
     QObject::connect(&playback, &Playback::failed, [&] { events.append(QStringLiteral("failed")); });
+    RingLevel level;
+    QObject::connect(&playback, &Playback::deviceReport, [&](const RingLevel &l) {
+        events.append(QStringLiteral("level"));
+        level = l;
+    });
 
     ASSERT_TRUE(playback.open(wav));
     EXPECT_EQ(playback.source(), wav);
@@ -65,13 +70,18 @@ TEST(LibraryPlaybackTest, TellsThatATrackSoundsAndEnds)
     EXPECT_EQ(playback.lengthMs(), 2000);
     EXPECT_TRUE(events.isEmpty()) << "signals come from the event loop, not from play()";
     ASSERT_TRUE(QTest::qWaitFor([&] { return playback.finished(); }, 10000));
-    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("end")}));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("level"), QStringLiteral("end")}));
+    // A tone of amplitude 8000: peak 20·log10(8000/32768), RMS 3 dB below.
+    EXPECT_NEAR(level.seconds, 2.0, 0.05);
+    EXPECT_NEAR(level.peakDbfs, -12.25, 0.3);
+    EXPECT_NEAR(level.rmsDbfs, -15.26, 0.3);
+    EXPECT_FALSE(level.deviceFailed());
 
     // Played again on the same instance, it sounds and ends again.
     events.clear();
     ASSERT_TRUE(playback.play());
     ASSERT_TRUE(QTest::qWaitFor([&] { return playback.finished(); }, 10000));
-    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("end")}));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("started"), QStringLiteral("level"), QStringLiteral("end")}));
 }
 
 // A file without audio is taken and then fails for its format; a missing sound device is

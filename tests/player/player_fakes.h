@@ -112,12 +112,14 @@ public:
         if (!sounding())
             return;
         phase_ = Phase::Ended;
+        tellLevel();
         Q_EMIT ended(PlaybackEnd::EndOfData, QString());
     }
     // The open track breaks off after it sounded.
     void breakOff(const QString &why)
     {
         phase_ = Phase::Ended;
+        tellLevel();
         Q_EMIT ended(PlaybackEnd::Error, why);
     }
     bool playing() const { return phase_ == Phase::Playing || phase_ == Phase::Starting; }
@@ -127,6 +129,8 @@ public:
     std::optional<PlaybackFault> refuseAll;       // play() refuses everything (no device)
     QHash<QString, PlaybackFault> failAfterStart; // play() takes these; then they fail
     QStringList unopenable;                       // open() refuses these
+    // What the device was handed, told as each track stops sounding; none: unmeasured.
+    std::optional<RingLevel> endLevel;
     QHash<QString, qint64> lengthsMs;             // other sources have defaultLengthMs
     qint64 defaultLengthMs = -1;                  // -1: unknown
     qint64 position = 0;
@@ -150,8 +154,15 @@ private:
     void endByCaller()
     {
         ++run_;
-        if (sounding())
+        if (sounding()) {
+            tellLevel();
             Q_EMIT ended(PlaybackEnd::Stopped, QString());
+        }
+    }
+    void tellLevel()
+    {
+        if (endLevel)
+            Q_EMIT deviceReport(*endLevel);
     }
     // It starts to sound (or fails) from the event loop, as a real engine tells it.
     void soundSoon()

@@ -4,6 +4,7 @@
 
 #include "db/as_run_log.h"
 #include "db/dbhouse.h"
+#include "scheduler/box_watch.h"
 #include "scheduler/main_player_adapter.h"
 #include "scheduler/terminal_modes.h"
 #include "scheduler/tomorrow_check.h"
@@ -93,7 +94,7 @@ protected:
     int terminal(const QStringList &args, QString *out = nullptr)
     {
         QString o, e;
-        const int rc = runTerminalMode(args, o, e);
+        const int rc = runTerminalMode(args, o, e, box);
         if (out)
             *out = o + e;
         return rc;
@@ -110,6 +111,11 @@ protected:
     }
 
     MediaFolderScanner scanner;
+    // The box as --check finds it: a synchronised clock and room on the disk, unless a test
+    // says otherwise.
+    ClockState clockState{ClockState::Sync::yes, QStringLiteral("systemd-timedated"), true, {}};
+    qint64 freeBytes = 10LL * 1024 * 1024 * 1024;
+    BoxProbes box{[this] { return clockState; }, [this](const QString &) { return freeBytes; }};
 };
 
 TEST_F(TomorrowCheckTest, NamesTheThreeProblemsOfTheDayAndTheTerminalExitsOne)
@@ -267,12 +273,79 @@ TEST_F(TomorrowCheckTest, LogPrintsTheDayAsCsv)
     r.event = AsRunEvent::started;
     r.items = 1;
     ASSERT_TRUE(asRunLog().write(r));
+    AsRunRecord end = r;
+    end.at = r.at.addSecs(40);
+    end.event = AsRunEvent::stopped;
+    RingLevel level;
+    level.seconds = 39.04;
+    level.peakDbfs = -6.02;
+    level.rmsDbfs = -9.03;
+    level.underruns = 1;
+    end.level = level;
+    ASSERT_TRUE(asRunLog().write(end));
     r.at = r.at.addDays(-1);
     ASSERT_TRUE(asRunLog().write(r));
     QString out;
     EXPECT_EQ(terminal({QStringLiteral("--log")}, &out), 0);
-    EXPECT_EQ(out, QStringLiteral("日期,时间,时间表,节目,开始时间,事件,播放内容,项目数,原因\n"
-                                  "2024-03-14,08:00:01,时间表1,上课铃,08:00:00,开始播放,,1,\n"));
+    EXPECT_EQ(out, QStringLiteral("日期,时间,时间表,节目,开始时间,事件,播放内容,项目数,原因,播放秒数,峰值(dBFS),"
+                                  "有效值(dBFS),断音次数,设备故障\n"
+                                  "2024-03-14,08:00:01,时间表1,上课铃,08:00:00,开始播放,,1,,,,,,\n"
+                                  "2024-03-14,08:00:41,时间表1,上课铃,08:00:00,停止播放,,1,,39.0,-6.0,-9.0,1,\n"));
+}
+
+// The box itself: a clock that network time does not keep right and a nearly full disk are
+// problems of the check whatever the day holds; --check names the clock's state always.
+TEST_F(TomorrowCheckTest, AnUnsynchronisedClockAndAFullDiskAreProblems)
+{
+    fridayPlays(QStringLiteral("无"));
+    QString out;
+    EXPECT_EQ(terminal({QStringLiteral("--check"), QStringLiteral("2024-03-15")}, &out), kCheckAllWell);
+    EXPECT_TRUE(out.contains(QStringLiteral("时钟：时钟已与网络时间同步（systemd-timedated）\n"))) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("磁盘：程序文件夹所在的磁盘还有10240 MB可用空间\n"))) << qPrintable(out);
+
+    clockState.sync = ClockState::Sync::no;
+    clockState.ntpEnabled = false;
+    freeBytes = 99LL * 1024 * 1024;
+    EXPECT_EQ(terminal({QStringLiteral("--check"), QStringLiteral("2024-03-15")}, &out), kCheckFoundProblems);
+    EXPECT_TRUE(out.contains(QStringLiteral("发现2个问题：\n时钟没有与网络时间同步"))) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("程序文件夹所在的磁盘只剩99 MB可用空间（少于100 MB）"))) << qPrintable(out);
+
+    // What cannot be told is no problem: the check says so and goes on.
+    clockState = ClockState{ClockState::Sync::unknown, {}, false, QStringLiteral("adjtimex: Operation not permitted")};
+    freeBytes = 100LL * 1024 * 1024;
+    EXPECT_EQ(terminal({QStringLiteral("--check"), QStringLiteral("2024-03-15")}, &out), kCheckAllWell);
+    EXPECT_TRUE(out.contains(QStringLiteral("无法确定时钟是否与网络时间同步（adjtimex: Operation not permitted）")))
+        << qPrintable(out);
+}
+
+// While the program runs the first tab says what is wrong with the box, and clears it when
+// it is right again; the same state told twice is told once.
+TEST_F(TomorrowCheckTest, TheBoxWatchPutsTheClockAndTheDiskOnTheFirstTab)
+{
+    ClockSyncWatch clock(QDBusConnection(QStringLiteral("no bus"))); // no timedated: the kernel
+    ClockState kernel{ClockState::Sync::no, QStringLiteral("adjtimex"), false, {}};
+    clock.setKernelState([&kernel] { return kernel; });
+    qint64 free = 50LL * 1024 * 1024;
+    BoxWatch watch(path(QString()), &clock, nullptr, [&free](const QString &) { return free; });
+    QStringList notices;
+    QObject::connect(&watch, &BoxWatch::notice, [&notices](const QString &key, const QString &text, bool warning) {
+        notices.append(QStringLiteral("%1|%2|%3").arg(key, text.left(12)).arg(warning));
+    });
+    watch.start();
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("disk|程序文件夹所在的磁盘只剩|1"), QStringLiteral("clock|时钟没有与网络时间同步（|1")}));
+    EXPECT_EQ(watch.clockProblemNow(), QStringLiteral("时钟没有与网络时间同步（adjtimex）"));
+    EXPECT_TRUE(watch.diskProblemNow().startsWith(QStringLiteral("程序文件夹所在的磁盘只剩50 MB")));
+
+    notices.clear();
+    watch.checkDisk();
+    clock.check();
+    EXPECT_TRUE(notices.isEmpty()) << qPrintable(notices.join(QLatin1Char(',')));
+    free = 200LL * 1024 * 1024;
+    kernel.sync = ClockState::Sync::yes;
+    watch.checkDisk();
+    clock.check();
+    EXPECT_EQ(notices, (QStringList{QStringLiteral("disk||0"), QStringLiteral("clock||0")}));
+    EXPECT_EQ(watch.clockProblemNow(), QString());
 }
 
 TEST_F(TomorrowCheckTest, EveningCheckRunsOnceADayFromTheSetTime)

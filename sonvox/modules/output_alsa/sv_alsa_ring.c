@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "sonvox/engine/output_meter.h"
 #include "sonvox/engine/sv_errors.h"
 #include "sonvox/modules/output_alsa/sv_alsa_private.h"
 #include "sonvox/modules/output_alsa/sv_volume.h"
@@ -107,12 +108,30 @@ void sv_alsa_clear_ring(alsa_output *o)
     pthread_cond_broadcast(&o->done_cond);
 }
 
+static sv_output_meter *meter_of(const alsa_output *o)
+{
+    return o->decoder ? o->decoder->meter : NULL;
+}
+
 static void mark_dead(alsa_output *o, int alsa_error)
 {
     o->alsa_error = alsa_error;
     o->dead = (alsa_error == -ENODEV || alsa_error == -ENXIO || alsa_error == -EBADFD) ? SV_ERR_NO_SUCH_DEVICE
                                                                                        : SV_ERR_WRITE_FAILED;
+    sv_meter_failed(meter_of(o), o->dead);
     sv_alsa_clear_ring(o);
+}
+
+/* Counts what the device took from the scratch buffer: the samples as they left, after
+ * every gain stage. */
+static void meter_written(const alsa_output *o, snd_pcm_uframes_t frames)
+{
+    sv_output_meter *meter = meter_of(o);
+    if (!meter)
+        return;
+    sv_meter_block block = {0, 0, 0.0};
+    sv_meter_measure(&block, o->scratch, (size_t)frames * (size_t)o->device_channels);
+    sv_meter_add(meter, &block, frames, o->device_rate);
 }
 
 static void wait_for_room(alsa_output *o, snd_pcm_sframes_t avail, snd_pcm_uframes_t need)
@@ -190,6 +209,7 @@ void *sv_alsa_feeder_main(void *arg)
             n = pcm_writer(o->pcm, o->scratch, frames);
         }
         if (n > 0) {
+            meter_written(o, (snd_pcm_uframes_t)n);
             s->fed += (int)n * frame_bytes;
             o->fed_frames += (uint64_t)n;
             if (s->bytes - s->fed < frame_bytes)
@@ -200,6 +220,8 @@ void *sv_alsa_feeder_main(void *arg)
             mark_dead(o, (int)n);
         } else {
             /* Underrun (-EPIPE) or suspend (-ESTRPIPE): recover and go on. */
+            if (n == -EPIPE)
+                sv_meter_underrun(meter_of(o));
             int r = snd_pcm_recover(o->pcm, (int)n, 1);
             if (r < 0)
                 mark_dead(o, r);

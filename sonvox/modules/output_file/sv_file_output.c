@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "sonvox/engine/output_meter.h"
 #include "sonvox/engine/sv_errors.h"
 #include "sonvox/engine/sv_module.h"
 
@@ -51,9 +52,28 @@ static void report_error(const file_output *out, int code, const char *text, con
         out->decoder->error(out->decoder->engine, source_id(out), code, text, detail);
 }
 
+static sv_output_meter *meter_of(const file_output *out)
+{
+    return out->decoder ? out->decoder->meter : NULL;
+}
+
+/* Counts the whole frames of `bytes` that reached the file, as the samples were given. */
+static void meter_written(const file_output *out, const void *buffer, size_t bytes)
+{
+    sv_output_meter *meter = meter_of(out);
+    size_t frame = (size_t)out->channels * 2;
+    if (!meter || frame == 0)
+        return;
+    size_t frames = bytes / frame;
+    sv_meter_block block = {0, 0, 0.0};
+    sv_meter_measure(&block, buffer, frames * (size_t)out->channels);
+    sv_meter_add(meter, &block, frames, out->frequency);
+}
+
 /* Reports the first failed write of this open (a full disk fails every write after). */
 static int write_failure(file_output *out, int err)
 {
+    sv_meter_failed(meter_of(out), SV_ERR_WRITE_FAILED);
     if (!out->write_failed) {
         out->write_failed = 1;
         report_error(out, SV_ERR_WRITE_FAILED, "cannot write output file", err ? strerror(err) : "short write");
@@ -366,9 +386,11 @@ static int file_write(void *instance, const void *buffer, int bytes, int bytes_p
                 done = whole;
         }
         out->data_bytes += done;
+        meter_written(out, buffer, done);
         return write_failure(out, err);
     }
     out->data_bytes += done;
+    meter_written(out, buffer, done);
     return 0;
 }
 

@@ -1,13 +1,15 @@
 // sonvox-play: plays files and streams through the Sonvox engine, or converts them
 // to raw or WAV files.
 //
-//   sonvox-play [-o OUTPUT] [-q] [--no-gapless] [-D NAME=VALUE]... FILE|URL...
+//   sonvox-play [-o OUTPUT] [-q] [--no-gapless] [--level] [-D NAME=VALUE]... FILE|URL...
 //   sonvox-play --version
 //
 // Each input is opened, its format, duration and tag properties are printed, and it is
 // played to OUTPUT (default: the sound card). Information and progress go to standard
 // error so that "-o wav:-" can write the samples to standard output. -D sets a setting
-// of the engine's environment (the network input's deadlines, for instance). The exit
+// of the engine's environment (the network input's deadlines, for instance). --level
+// prints, once the output is closed, what the output handed to its device: seconds, peak
+// and RMS level, underruns and a device that failed. The exit
 // status is 0 when every input played, 1 when one could not be played or ended with an
 // error (a live stream that was lost), 2 for a usage error.
 #include <getopt.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +37,7 @@ void on_signal(int)
 
 void usage(FILE *to)
 {
-    std::fprintf(to, "Usage: sonvox-play [-o OUTPUT] [-q] [--no-gapless] [-D NAME=VALUE]... FILE|URL...\n"
+    std::fprintf(to, "Usage: sonvox-play [-o OUTPUT] [-q] [--no-gapless] [--level] [-D NAME=VALUE]... FILE|URL...\n"
                      "Plays each input through the Sonvox engine.\n"
                      "\n"
                      "  -o OUTPUT  where the sound goes (default: the sound card)\n"
@@ -48,6 +51,8 @@ void usage(FILE *to)
                      "  --no-gapless  play an MP3's Info frame, encoder delay and padding too\n"
                      "             (by default they are cut, so the file plays exactly the\n"
                      "             samples that were encoded)\n"
+                     "  --level    when done, print what reached the output: seconds, peak and\n"
+                     "             RMS level in dBFS, underruns, a device that failed\n"
                      "  -D NAME=VALUE  set an engine setting, e.g.\n"
                      "             -D NETWORK.HTTP.RECONNECT-TRIES=0 (see sonvox-play(1))\n"
                      "  -h         show this help\n"
@@ -179,6 +184,14 @@ public:
             return report_code_;
         }
         return 0;
+    }
+
+    // What the output handed to its device since the engine started.
+    sv_meter_reading level() const
+    {
+        sv_meter_reading r{};
+        sv_engine_output_level(engine_, &r);
+        return r;
     }
 
     // The module's own words about the last failure ("cannot open input file: file
@@ -374,6 +387,23 @@ private:
     static constexpr int kProgressReconnecting = 24, kProgressReconnected = 25;
 };
 
+// "Level: 12.34 s, peak -6.0 dBFS, RMS -9.0 dBFS, 0 underruns", and the failure.
+void print_level(const sv_meter_reading &r)
+{
+    auto dbfs = [](double ratio) {
+        char buf[32];
+        if (ratio <= 0)
+            std::snprintf(buf, sizeof buf, "silence");
+        else
+            std::snprintf(buf, sizeof buf, "%.1f dBFS", 20.0 * std::log10(ratio));
+        return std::string(buf);
+    };
+    std::fprintf(stderr, "Level: %.2f s, peak %s, RMS %s, %d underruns\n", r.seconds, dbfs(r.peak / 32768.0).c_str(),
+                 dbfs(std::sqrt(r.mean_square)).c_str(), r.underruns);
+    if (r.failure != 0)
+        std::fprintf(stderr, "Level: the output failed after %.2f s: %s\n", r.failed_after, sv_error_text(r.failure));
+}
+
 void print_error(const std::string &what, int err, const std::string &reason)
 {
     if (reason.empty())
@@ -394,13 +424,17 @@ int main(int argc, char **argv)
     bool quiet = false;
     bool gapless = true;
     std::vector<std::pair<std::string, std::string>> settings;
-    static const option longopts[] = {{"no-gapless", no_argument, nullptr, 'G'}, {nullptr, 0, nullptr, 0}};
+    bool level = false;
+    static const option longopts[] = {{"no-gapless", no_argument, nullptr, 'G'},
+                                      {"level", no_argument, nullptr, 'L'},
+                                      {nullptr, 0, nullptr, 0}};
     int opt;
     while ((opt = getopt_long(argc, argv, "o:qhD:", longopts, nullptr)) != -1) {
         switch (opt) {
         case 'o': output = optarg; break;
         case 'q': quiet = true; break;
         case 'G': gapless = false; break;
+        case 'L': level = true; break;
         case 'D': {
             const char *eq = std::strchr(optarg, '=');
             if (eq == nullptr || eq == optarg) {
@@ -453,6 +487,8 @@ int main(int argc, char **argv)
         print_error(output.empty() ? "sound card" : output, err, player.reason());
         status = 1;
     }
+    if (level)
+        print_level(player.level());
     player.stop();
     return interrupted ? 130 : status;
 }

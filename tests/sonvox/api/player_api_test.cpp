@@ -595,3 +595,64 @@ TEST_F(PlayerApiTest, PauseAndStopShowInTheState)
     EXPECT_EQ(svStopMp3(), 0);
     EXPECT_TRUE(eventually([] { return svGetMp3State() == SONVOX_STATE_STOPPED; }));
 }
+
+// What a track handed to the sound device, after the volume: a tone's level, the same tone
+// at volume 0, a silent MP3, and nothing without an instance.
+TEST_F(PlayerApiTest, LevelTellsWhatReachedTheDeviceAfterTheVolume)
+{
+    sv_level level{};
+    EXPECT_EQ(svGetMp3Level(&level), 0);
+    EXPECT_EQ(level.seconds, 0.0);
+    EXPECT_EQ(level.peak_dbfs, SONVOX_LEVEL_SILENCE);
+    EXPECT_EQ(svGetMp3Level(nullptr), 0);
+
+    // A 440 Hz sine at -6 dBFS (amplitude 0.501 of full scale), 2 s of stereo.
+    const int rate = 44100;
+    std::vector<int16_t> stereo;
+    for (int i = 0; i < 2 * rate; ++i) {
+        const auto s = static_cast<int16_t>(std::lround(0.5012 * 32768.0 * std::sin(2.0 * M_PI * 440.0 * i / rate)));
+        stereo.push_back(s);
+        stereo.push_back(s);
+    }
+    const std::string tone = dir.file("tone-6.wav");
+    testmedia::writeWav(tone, rate, 2, stereo);
+    const std::string silent = dir.file("silent.mp3");
+    testmedia::writeSilentMp3(silent, 56); // 2 s
+
+    struct Case
+    {
+        const char *what;
+        std::string file;
+        uint32_t volume;
+        double seconds;
+        double peak; // expected dBFS, SONVOX_LEVEL_SILENCE for none
+        double rms;
+    } cases[] = {
+        {"tone at full volume", tone, 0xFFFFFFFFu, 2.0, -6.0, -9.0},
+        {"tone at half volume", tone, 0x80008000u, 2.0, -12.0, -15.0},
+        {"tone at volume 0", tone, 0, 2.0, SONVOX_LEVEL_SILENCE, SONVOX_LEVEL_SILENCE},
+        {"silent MP3", silent, 0xFFFFFFFFu, 56 * 1152 / 32000.0, SONVOX_LEVEL_SILENCE, SONVOX_LEVEL_SILENCE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        svSetVolume(c.volume);
+        ASSERT_EQ(svInitMp3(nullptr, nullptr, 224, 68, 32), 1);
+        ASSERT_EQ(svPlayMp3(c.file.c_str()), 1);
+        // The null PCM is not paced: the whole track is handed over at once.
+        ASSERT_TRUE(eventually([&] { return svGetMp3Level(&level) == 1 && level.seconds >= c.seconds - 0.05; }))
+            << level.seconds;
+        EXPECT_NEAR(level.seconds, c.seconds, 0.05);
+        EXPECT_NEAR(level.peak_dbfs, c.peak, 0.5);
+        EXPECT_NEAR(level.rms_dbfs, c.rms, 0.5);
+        EXPECT_EQ(level.underruns, 0);
+        EXPECT_EQ(level.device_error, 0);
+        // Stopped, the figures stay; the next play counts afresh.
+        ASSERT_EQ(svStopMp3(), 0);
+        ASSERT_EQ(svGetMp3Level(&level), 1);
+        EXPECT_GE(level.seconds, c.seconds - 0.05);
+    }
+    svSetVolume(0xFFFFFFFFu);
+    ASSERT_EQ(svPlayMp3(tone.c_str()), 1);
+    ASSERT_TRUE(eventually([&] { return svGetMp3Level(&level) == 1 && level.peak_dbfs > -7.0; }));
+    EXPECT_LE(level.seconds, 2.05);
+}

@@ -5,6 +5,7 @@
 #include <alsa/asoundlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fake_decoder.h"
+#include "sonvox/engine/output_meter.h"
 #include "sonvox/engine/sv_errors.h"
 #include "sonvox/modules/output_alsa/sv_alsa_output.h"
 #include "sonvox/modules/output_alsa/sv_alsa_output_internal.h"
@@ -430,6 +432,68 @@ TEST(AlsaOutput, VanishedDeviceEndsWritesWithAnErrorAndCanBeOpenedAgain)
     EXPECT_EQ(out.m.write(out.inst, buf, 4608, 2, 2, 44100), 0);
     EXPECT_EQ(out.m.close(out.inst), 0);
     EXPECT_EQ(out.m.write(out.inst, buf, 4608, 2, 2, 44100), SV_ERR_WRITE_FAILED) << "closed";
+}
+
+// A device that takes `meter_left` frames in all and then vanishes, running dry once
+// after `meter_dry_after` frames (an underrun it recovers from).
+std::atomic<long> meter_left{0};
+std::atomic<long> meter_dry_after{-1};
+snd_pcm_sframes_t metered_writer(snd_pcm_t *pcm, const void *buffer, snd_pcm_uframes_t frames)
+{
+    if (meter_left <= 0)
+        return -ENODEV;
+    if (meter_dry_after == 0) {
+        meter_dry_after = -1;
+        return -EPIPE;
+    }
+    long take = std::min<long>(static_cast<long>(frames), meter_left);
+    if (meter_dry_after > 0)
+        take = std::min(take, static_cast<long>(meter_dry_after));
+    meter_left -= take;
+    if (meter_dry_after > 0)
+        meter_dry_after -= take;
+    return snd_pcm_writei(pcm, buffer, static_cast<snd_pcm_uframes_t>(take));
+}
+
+// The meter counts what the device took, after the output's own gains: the samples, the
+// largest one, the mean square, an underrun, and a device lost midway with the seconds it
+// had taken until then.
+TEST(AlsaOutput, MeterCountsWhatTheDeviceTookUntilItVanished)
+{
+    std::unique_ptr<sv_output_meter, void (*)(sv_output_meter *)> meter(sv_meter_new(), sv_meter_free);
+    AlsaOutput out;
+    out.fd.get()->meter = meter.get();
+    sv_alsa_output_set_writer(metered_writer);
+    meter_left = 22050; // half a second at 44.1 kHz
+    meter_dry_after = 4410;
+    ASSERT_EQ(out.create(""), 0);
+    ASSERT_EQ(out.m.open(out.inst), 0);
+    ASSERT_EQ(out.control(SV_CTL_PCM_LEVEL, 0, 50), 0); // half of every sample
+    int result = 0;
+    for (int i = 0; i < 200 && result == 0; i++) {
+        void *buf = out.m.get_buffer(out.inst, 4608);
+        ASSERT_NE(buf, nullptr);
+        auto *samples = static_cast<int16_t *>(buf);
+        for (int k = 0; k < 4608 / 2; k++)
+            samples[k] = static_cast<int16_t>(k % 2 == 0 ? 20000 : -20000);
+        result = out.m.write(out.inst, buf, 4608, 2, 2, 44100);
+    }
+    EXPECT_EQ(result, SV_ERR_NO_SUCH_DEVICE);
+    EXPECT_EQ(out.m.close(out.inst), 0);
+
+    sv_meter_reading r{};
+    sv_meter_read(meter.get(), &r);
+    EXPECT_DOUBLE_EQ(r.seconds, 0.5);
+    EXPECT_EQ(r.peak, 9999); // 20000 * 32767/65536
+    EXPECT_NEAR(r.mean_square, (9999.0 / 32768) * (9999.0 / 32768), 1e-9);
+    EXPECT_EQ(r.underruns, 1);
+    EXPECT_EQ(r.failure, SV_ERR_NO_SUCH_DEVICE);
+    EXPECT_DOUBLE_EQ(r.failed_after, 0.5);
+
+    sv_meter_reset(meter.get());
+    sv_meter_read(meter.get(), &r);
+    EXPECT_EQ(r.seconds, 0.0);
+    EXPECT_EQ(r.failure, 0);
 }
 
 TEST(AlsaOutput, PlaybackRateVariableChangesTheDeviceRate)

@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "fake_decoder.h"
+#include "sonvox/engine/output_meter.h"
 #include "sonvox/engine/sv_errors.h"
 #include "sonvox/modules/output_file/sv_file_output.h"
 #include "temp_dir.h"
@@ -329,6 +331,39 @@ TEST(FileOutput, DeviceThatIsAlwaysFullFailsCleanly)
     EXPECT_EQ(fd.reports[0].detail, "No space left on device");
     out.m.close(inst);
     EXPECT_EQ(out.m.destroy(inst), 0);
+}
+
+// The meter counts the frames that reached the file as they were given, and a file that
+// stops taking them as a failed device.
+TEST(FileOutput, MeterCountsWhatReachedTheFile)
+{
+    std::unique_ptr<sv_output_meter, void (*)(sv_output_meter *)> meter(sv_meter_new(), sv_meter_free);
+    TempDir dir;
+    FileOutput out;
+    FakeDecoder fd;
+    fd.get()->meter = meter.get();
+    void *inst = nullptr;
+    ASSERT_EQ(out.m.create(&inst, ("raw:" + dir.file("out.pcm")).c_str(), &out.entry, fd.get()), 0);
+    ASSERT_EQ(out.m.open(inst), 0);
+    std::string pcm(44100 * 4, '\0'); // 1 s of stereo, one loud sample
+    const int16_t loud = -16384;
+    std::memcpy(&pcm[1000], &loud, 2);
+    ASSERT_EQ(write_all(out, inst, pcm, 2, 44100), 0);
+    EXPECT_EQ(out.m.destroy(inst), 0);
+    sv_meter_reading r{};
+    sv_meter_read(meter.get(), &r);
+    EXPECT_DOUBLE_EQ(r.seconds, 1.0);
+    EXPECT_EQ(r.peak, 16384);
+    EXPECT_DOUBLE_EQ(r.mean_square, 0.25 / (44100 * 2));
+    EXPECT_EQ(r.failure, 0);
+
+    ASSERT_EQ(out.m.create(&inst, "raw:/dev/full", &out.entry, fd.get()), 0);
+    ASSERT_EQ(out.m.open(inst), 0);
+    EXPECT_EQ(out.m.write(inst, pcm.data(), 4608, 2, 2, 44100), SV_ERR_WRITE_FAILED);
+    EXPECT_EQ(out.m.destroy(inst), 0);
+    sv_meter_read(meter.get(), &r);
+    EXPECT_EQ(r.failure, SV_ERR_WRITE_FAILED);
+    EXPECT_DOUBLE_EQ(r.failed_after, 1.0);
 }
 
 TEST(FileOutput, Info)
