@@ -39,7 +39,7 @@ int mpa_decode_layer1(mpa_decoder *d, const mpa_header *h)
             for (int ch = 0; ch < nch; ch++) {
                 int a = alloc[ch][sb];
                 if (!a) {
-                    d->sb[ch][s][sb] = 0.0f;
+                    d->sb[ch][sb][s] = 0.0f;
                     continue;
                 }
                 if (sb >= bound && ch == 1)
@@ -48,9 +48,9 @@ int mpa_decode_layer1(mpa_decoder *d, const mpa_header *h)
                 int steps = (1 << nb) - 1;
                 int v = (int)mpa_get_bits(&b, nb);
                 float frac = (float)(2 * v - steps + 1) / (float)steps;
-                d->sb[ch][s][sb] = frac * scale[ch][sb];
+                d->sb[ch][sb][s] = frac * scale[ch][sb];
                 if (sb >= bound && nch == 2)
-                    d->sb[1][s][sb] = frac * scale[1][sb]; /* shared sample */
+                    d->sb[1][sb][s] = frac * scale[1][sb]; /* shared sample */
             }
         }
     }
@@ -181,15 +181,17 @@ int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
 
     for (int gr = 0; gr < 12; gr++) {
         int part = gr >> 2;
+        /* out[ch][k][sb * MPA_SB_STRIDE]: sample k of this group in subband sb */
         float *out[2][3];
         for (int ch = 0; ch < 2; ch++)
             for (int k = 0; k < 3; k++)
-                out[ch][k] = d->sb[ch][gr * 3 + k];
+                out[ch][k] = (float *)d->sb[ch] + gr * 3 + k;
         for (int sb = 0; sb < sblimit; sb++) {
             for (int ch = 0; ch < nch; ch++) {
                 int c = cls[ch][sb];
                 if (c < 0) {
-                    out[ch][0][sb] = out[ch][1][sb] = out[ch][2][sb] = 0.0f;
+                    out[ch][0][sb * MPA_SB_STRIDE] = out[ch][1][sb * MPA_SB_STRIDE] = out[ch][2][sb * MPA_SB_STRIDE] =
+                        0.0f;
                     continue;
                 }
                 float sc = scale[ch][part][sb];
@@ -213,16 +215,16 @@ int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
                 float inv = 1.0f / (float)q->steps;
                 for (int k = 0; k < 3; k++) {
                     float frac = (float)(2 * v[k] - q->steps + 1) * inv;
-                    out[ch][k][sb] = frac * sc;
+                    out[ch][k][sb * MPA_SB_STRIDE] = frac * sc;
                     if (sb >= bound && nch == 2)
-                        out[1][k][sb] = frac * scale[1][part][sb]; /* shared */
+                        out[1][k][sb * MPA_SB_STRIDE] = frac * scale[1][part][sb]; /* shared */
                 }
             }
         }
         for (int ch = 0; ch < nch; ch++)
             for (int k = 0; k < 3; k++)
                 for (int sb = sblimit; sb < 32; sb++)
-                    out[ch][k][sb] = 0.0f;
+                    out[ch][k][sb * MPA_SB_STRIDE] = 0.0f;
     }
     return 0;
 }

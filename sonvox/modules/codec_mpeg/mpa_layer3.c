@@ -5,15 +5,7 @@
  */
 #include <math.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "mpa_internal.h"
-
-#if MPA_HAVE_AVX2
-#include <immintrin.h>
-#endif
 
 /* Scale factor band widths: long and short, by sampling frequency index
  * (44.1, 48, 32, 22.05, 24, 16, 11.025, 12, 8 kHz). */
@@ -268,25 +260,93 @@ static int read_sf_lsf(mpa_decoder *d, mpa_bits *b, const mpa_l3_granule_ch *g, 
     return preflag;
 }
 
-/* Looks up the code at the top of w: the value, or -1 for no code; *len its length. */
-static inline int huff_lookup(const mpa_huff_lut *lut, uint32_t w, int *len)
+/* 2^(q/4), built from the exponent bits (0 below the normal range, clamped above) */
+static inline float gain_q(int q)
 {
-    uint32_t e = lut->entries[w >> (32 - lut->root_bits)];
-    int used = lut->root_bits;
-    while (e & 0x8000u) {
-        int width = (int)((e >> 12) & 7);
-        uint32_t idx = (w << used) >> (32 - width);
-        e = lut->entries[(e & 0xFFFu) + idx];
-        used += width;
-    }
-    *len = (int)((e >> 8) & 31);
-    return e ? (int)(e & 0xFF) : -1;
+    static const float quarter[4] = {1.0f, 1.18920712f, 1.41421356f, 1.68179283f};
+    int e = (q >> 2) + 127;
+    if (e <= 0)
+        return 0.0f;
+    if (e > 254)
+        e = 254;
+    uint32_t bits = (uint32_t)e << 23;
+    float p2;
+    memcpy(&p2, &bits, 4);
+    return quarter[q & 3] * p2;
 }
 
-/* Huffman-decodes the spectral values of one granule/channel into is[]; returns the
- * count of decoded lines (values beyond are zero) or -1 on an invalid code. */
-static int huffman(const mpa_tables *t, mpa_bits *b, uint32_t end, const mpa_l3_granule_ch *g, const band_index *bi,
-                   int *is)
+/* The requantisation of one granule and channel as runs of lines with one gain: run k ends
+ * before line end[k] and has the gain exponent q[k] (gain 2^(q/4)), or no gain (silent). */
+typedef struct gain_runs
+{
+    int end[42];
+    int q[42];
+    unsigned char silent[42];
+    int count;
+} gain_runs;
+
+static void make_gain_runs(const mpa_decoder *d, const mpa_l3_granule_ch *g, int ch, int preflag, const band_index *bi,
+                           gain_runs *r)
+{
+    int shift = 2 * (1 + g->scalefac_scale);
+    int gg = g->global_gain - 210;
+    int long_end; /* lines coded with long bands */
+    if (g->window_switching && g->block_type == 2)
+        long_end = g->mixed_block ? 36 : 0;
+    else
+        long_end = 576;
+    int n = 0, pos = 0;
+    for (int sfb = 0; sfb < 22 && pos < long_end; sfb++) {
+        pos = bi->l[sfb + 1] < long_end ? bi->l[sfb + 1] : long_end;
+        r->end[n] = pos;
+        r->q[n] = gg - shift * (d->sf_l[ch][sfb] + (preflag ? k_pretab[sfb] : 0));
+        r->silent[n++] = 0;
+    }
+    if (long_end < 576) {
+        int sfb = long_end ? 3 : 0;
+        int start = 3 * bi->s[sfb];
+        if (start > pos) {
+            /* MPEG-2.5 at 8 kHz: the short bands of a mixed block start after the long
+             * ones end; the lines between have no scale factor band and stay silent */
+            r->end[n] = start;
+            r->q[n] = 0;
+            r->silent[n++] = 1;
+        }
+        for (; sfb < 13; sfb++)
+            for (int w = 0; w < 3; w++) {
+                start += bi->ws[sfb];
+                r->end[n] = start;
+                r->q[n] = gg - 8 * g->subblock_gain[w] - shift * d->sf_s[ch][sfb][w];
+                r->silent[n++] = 0;
+            }
+    }
+    r->count = n;
+}
+
+/* the values of a count1 entry's 2-bit fields */
+static const float k_unit[4] = {0.0f, 1.0f, -1.0f, 0.0f};
+
+/* The first line of the next gain run at or after line i: updates *run and *gain. */
+static inline int next_run(const gain_runs *r, int i, int *run, float *gain)
+{
+    int k = *run;
+    while (k < r->count && r->end[k] <= i)
+        k++;
+    *run = k;
+    if (k == r->count) {
+        *gain = 0.0f;
+        return 576;
+    }
+    *gain = r->silent[k] ? 0.0f : gain_q(r->q[k]);
+    return r->end[k];
+}
+
+/* Huffman-decodes and requantises the spectral lines of one granule/channel into xr
+ * (576 lines, zeros after the coded ones); returns the count of lines up to the last
+ * nonzero one, or -1 on an invalid code. Codes whose sign bits fit the table's index come
+ * out of one lookup with their signs; longer codes and escapes take the general path. */
+static int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32_t end, const mpa_l3_granule_ch *g,
+                           const band_index *bi, const gain_runs *runs, float *xr)
 {
     int big_end = g->big_values * 2;
     int r1, r2;
@@ -308,191 +368,83 @@ static int huffman(const mpa_tables *t, mpa_bits *b, uint32_t end, const mpa_l3_
         r2 = big_end;
     int stops[3] = {r1, r2, big_end};
 
+    int run = 0;
+    float gain;
+    int run_end = next_run(runs, 0, &run, &gain);
     int i = 0;
     for (int r = 0; r < 3; r++) {
         int stop = stops[r];
         int tab = g->table_select[r];
         if (tab == 0) {
             for (; i < stop; i++)
-                is[i] = 0;
+                xr[i] = 0.0f;
             continue;
         }
-        const mpa_huff_lut *lut = &t->huff[tab];
-        int linbits = lut->linbits;
+        const uint16_t *lut = t->huff[tab].entries;
+        const int root = t->huff[tab].root_bits;
+        const int linbits = t->huff[tab].linbits;
         for (; i < stop; i += 2) {
-            if (b->pos >= end) {
-                for (; i < stop; i++)
-                    is[i] = 0;
-                break;
-            }
+            if (b->pos >= end)
+                goto done;
+            if (i >= run_end)
+                run_end = next_run(runs, i, &run, &gain);
             uint32_t w = mpa_peek32(b);
-            int len;
-            int v = huff_lookup(lut, w, &len);
-            if (v < 0)
-                return SV_ERR_INVALID_FRAME;
-            int x = v >> 4, y = v & 15;
-            if (linbits == 0 || (x < 15 && y < 15)) {
-                /* the sign bits follow the code word within the same 32 bits */
-                uint32_t rest = w << len;
-                if (x) {
-                    if (rest & 0x80000000u)
-                        x = -x;
-                    rest <<= 1;
-                    len++;
-                }
-                if (y) {
-                    if (rest & 0x80000000u)
-                        y = -y;
-                    len++;
-                }
-                b->pos += (uint32_t)len;
-            } else {
-                b->pos += (uint32_t)len;
-                if (x) {
-                    if (x == 15)
-                        x += (int)mpa_get_bits(b, linbits);
-                    if (mpa_get_bits(b, 1))
-                        x = -x;
-                }
-                if (y) {
-                    if (y == 15)
-                        y += (int)mpa_get_bits(b, linbits);
-                    if (mpa_get_bits(b, 1))
-                        y = -y;
-                }
+            uint32_t e = lut[w >> (32 - root)];
+            if (MPA_LIKELY(e < MPA_HUFF_CODE)) {
+                xr[i] = t->pow43_signed[e & 31] * gain;
+                xr[i + 1] = t->pow43_signed[(e >> 5) & 31] * gain;
+                b->pos += (e >> 10) & 15;
+                continue;
             }
-            is[i] = x;
-            is[i + 1] = y;
+            int used = root;
+            while (e & MPA_HUFF_SUB) {
+                int width = (int)((e >> 12) & 7);
+                e = lut[(e & 0xFFFu) + ((w << used) >> (32 - width))];
+                used += width;
+            }
+            int len = (int)((e >> 8) & 31);
+            if (len == 0)
+                return -1;
+            b->pos += (uint32_t)len;
+            int x = (int)(e & 15), y = (int)((e >> 4) & 15);
+            float vx = 0.0f, vy = 0.0f;
+            if (x) {
+                if (x == 15 && linbits)
+                    x += (int)mpa_get_bits(b, linbits);
+                vx = mpa_get_bits(b, 1) ? -t->pow43[x] : t->pow43[x];
+            }
+            if (y) {
+                if (y == 15 && linbits)
+                    y += (int)mpa_get_bits(b, linbits);
+                vy = mpa_get_bits(b, 1) ? -t->pow43[y] : t->pow43[y];
+            }
+            xr[i] = vx * gain;
+            xr[i + 1] = vy * gain;
         }
     }
-    /* count1 region: quadruples of -1/0/1 */
+    /* count1 region: quadruples of -1/0/1, each with its signs in one lookup */
+    const uint16_t *c1 = t->count1[g->count1table_select];
     while (i <= 572 && b->pos < end) {
-        uint32_t w = mpa_peek32(b);
-        int v, len;
-        if (g->count1table_select) {
-            v = 15 - (int)(w >> 28);
-            len = 4;
-        } else {
-            v = huff_lookup(&t->count1a, w, &len);
-            if (v < 0)
-                return SV_ERR_INVALID_FRAME;
-        }
-        uint32_t rest = w << len; /* code word (at most 6 bits) and up to 4 sign bits */
-        for (int k = 0; k < 4; k++) {
-            int bit = (v >> (3 - k)) & 1;
-            if (bit) {
-                if (rest & 0x80000000u)
-                    bit = -1;
-                rest <<= 1;
-                len++;
-            }
-            is[i + k] = bit;
-        }
-        b->pos += (uint32_t)len;
+        uint32_t e = c1[mpa_peek32(b) >> (32 - MPA_COUNT1_BITS)];
+        b->pos += e >> 8;
+        if (b->pos > end)
+            break; /* the last quadruple ran past the data: dropped */
+        if (i >= run_end)
+            run_end = next_run(runs, i, &run, &gain);
+        xr[i] = k_unit[e & 3] * gain;
+        xr[i + 1] = k_unit[(e >> 2) & 3] * gain;
+        if (i + 2 >= run_end)
+            run_end = next_run(runs, i + 2, &run, &gain);
+        xr[i + 2] = k_unit[(e >> 4) & 3] * gain;
+        xr[i + 3] = k_unit[(e >> 6) & 3] * gain;
         i += 4;
-        if (b->pos > end) { /* the last quadruple ran past the data: dropped */
-            i -= 4;
-            is[i] = is[i + 1] = is[i + 2] = is[i + 3] = 0;
-            break;
-        }
     }
+done:;
     int n = i;
-    for (; i < 576; i++)
-        is[i] = 0;
-    while (n > 0 && is[n - 1] == 0)
+    memset(xr + n, 0, sizeof(float) * (size_t)(576 - n));
+    while (n > 0 && xr[n - 1] == 0.0f)
         n--;
     return n;
-}
-
-/* 2^(q/4), built from the exponent bits (0 below the normal range, clamped above) */
-static inline float gain_q(int q)
-{
-    static const float quarter[4] = {1.0f, 1.18920712f, 1.41421356f, 1.68179283f};
-    int e = (q >> 2) + 127;
-    if (e <= 0)
-        return 0.0f;
-    if (e > 254)
-        e = 254;
-    uint32_t bits = (uint32_t)e << 23;
-    float p2;
-    memcpy(&p2, &bits, 4);
-    return quarter[q & 3] * p2;
-}
-
-#if MPA_HAVE_AVX2
-/* xr[k] = sign(is[k]) |is[k]|^(4/3) gain for k < count, eight at a time */
-__attribute__((target("avx2,fma"))) static void requant_run_avx2(const float *pow43, const int *is, float *xr,
-                                                                 int count, float gain)
-{
-    int k = 0;
-    const __m256 g = _mm256_set1_ps(gain);
-    const __m256i sign = _mm256_set1_epi32((int)0x80000000u);
-    for (; k + 8 <= count; k += 8) {
-        __m256i v = _mm256_loadu_si256((const __m256i *)(is + k));
-        __m256 m = _mm256_mul_ps(_mm256_i32gather_ps(pow43, _mm256_abs_epi32(v), 4), g);
-        m = _mm256_xor_ps(m, _mm256_castsi256_ps(_mm256_and_si256(v, sign)));
-        _mm256_storeu_ps(xr + k, m);
-    }
-    for (; k < count; k++) {
-        int v = is[k];
-        xr[k] = v >= 0 ? pow43[v] * gain : -pow43[-v] * gain;
-    }
-}
-#endif
-
-static inline void requant_run(const mpa_tables *t, const int *is, float *xr, int count, float gain)
-{
-#if MPA_HAVE_AVX2
-    if (t->use_avx2) {
-        requant_run_avx2(t->pow43, is, xr, count, gain);
-        return;
-    }
-#endif
-    for (int k = 0; k < count; k++) {
-        int v = is[k];
-        xr[k] = v >= 0 ? t->pow43[v] * gain : -t->pow43[-v] * gain;
-    }
-}
-
-static void requantise(const mpa_tables *t, const mpa_decoder *d, const mpa_l3_granule_ch *g, int ch, int preflag,
-                       const band_index *bi, const int *is, float *xr, int n)
-{
-    int shift = 2 * (1 + g->scalefac_scale);
-    int gg = g->global_gain - 210;
-    int i = 0;
-    int long_end; /* lines coded with long bands */
-    if (g->window_switching && g->block_type == 2)
-        long_end = g->mixed_block ? 36 : 0;
-    else
-        long_end = 576;
-
-    for (int sfb = 0; sfb < 22 && i < long_end && i < n; sfb++) {
-        int end = bi->l[sfb + 1];
-        if (end > long_end)
-            end = long_end;
-        int sf = d->sf_l[ch][sfb] + (preflag ? k_pretab[sfb] : 0);
-        float gain = gain_q(gg - shift * sf);
-        if (end > i)
-            requant_run(t, is + i, xr + i, end - i, gain);
-        i = end;
-    }
-    for (; i < long_end; i++)
-        xr[i] = 0.0f;
-    if (long_end < 576) {
-        int sfb = long_end ? 3 : 0;
-        i = 3 * bi->s[sfb];
-        for (; sfb < 13 && i < n; sfb++) {
-            int w_len = bi->ws[sfb];
-            for (int w = 0; w < 3; w++) {
-                int sf = d->sf_s[ch][sfb][w];
-                float gain = gain_q(gg - 8 * g->subblock_gain[w] - shift * sf);
-                requant_run(t, is + i, xr + i, w_len, gain);
-                i += w_len;
-            }
-        }
-    }
-    for (; i < 576; i++)
-        xr[i] = 0.0f;
 }
 
 /* Intensity position of one band: fills kl/kr and returns 1 when legal. */
@@ -665,7 +617,6 @@ int mpa_decode_layer3(mpa_decoder *d, const mpa_header *h, const uint8_t *main_d
     band_index bi;
     make_bands(sr, &bi);
     mpa_bits b = {main_data, 0, (uint32_t)main_bytes * 8};
-    int is[580];
 
     for (int gr = 0; gr < ngr; gr++) {
         for (int ch = 0; ch < nch; ch++) {
@@ -683,13 +634,14 @@ int mpa_decode_layer3(mpa_decoder *d, const mpa_header *h, const uint8_t *main_d
             }
             int n = 0;
             if (b.pos < part_end) {
-                n = huffman(t, &b, part_end, g, &bi, is);
+                gain_runs runs;
+                make_gain_runs(d, g, ch, preflag, &bi, &runs);
+                n = decode_spectrum(t, &b, part_end, g, &bi, &runs, d->xr[ch]);
                 if (n < 0)
                     return SV_ERR_INVALID_FRAME;
             } else {
-                memset(is, 0, sizeof(int) * 576);
+                memset(d->xr[ch], 0, sizeof(float) * 576);
             }
-            requantise(t, d, g, ch, preflag, &bi, is, d->xr[ch], n);
             d->nonzero[ch] = n;
             b.pos = part_end;
         }
@@ -700,40 +652,20 @@ int mpa_decode_layer3(mpa_decoder *d, const mpa_header *h, const uint8_t *main_d
         for (int ch = 0; ch < nch; ch++) {
             const mpa_l3_granule_ch *g = &d->side.gr[gr][ch];
             float *xr = d->xr[ch];
-            int short_block = g->window_switching && g->block_type == 2;
+            int bt = g->window_switching ? g->block_type : 0;
             int sblimit;
-            if (short_block) {
+            if (bt == 2) {
                 reorder_short(&bi, g, xr);
                 sblimit = 32;
                 if (g->mixed_block)
-                    mpa_l3_antialias(t, xr, 2);
+                    d->dsp->antialias(t, xr, 2);
             } else {
                 sblimit = (d->nonzero[ch] + 17) / 18;
-                mpa_l3_antialias(t, xr, sblimit < 32 ? sblimit + 1 : 32);
                 sblimit = sblimit < 32 ? sblimit + 1 : 32;
+                d->dsp->antialias(t, xr, sblimit);
             }
-            float(*ov)[18] = d->overlap[ch];
-            for (int sb = 0; sb < 32; sb++) {
-                float out[18];
-                if (sb >= sblimit) {
-                    for (int i = 0; i < 18; i++) {
-                        out[i] = ov[sb][i];
-                        ov[sb][i] = 0.0f;
-                    }
-                } else {
-                    int bt = g->window_switching ? g->block_type : 0;
-                    if (g->window_switching && g->mixed_block && sb < 2)
-                        bt = 0; /* also for types 1, 3 */
-                    if (bt == 2)
-                        mpa_l3_imdct_short(t, xr + 18 * sb, out, ov[sb]);
-                    else
-                        mpa_l3_imdct_long(t, xr + 18 * sb, t->win_l[bt], out, ov[sb]);
-                }
-                if (sb & 1)
-                    for (int i = 1; i < 18; i += 2)
-                        out[i] = -out[i];
-                memcpy(&d->sb[ch][0][0] + sb * 36 + gr * 18, out, sizeof out); /* subband-major */
-            }
+            d->dsp->hybrid(t, xr, &d->overlap[ch][0][0], (float *)d->sb[ch] + 18 * gr, MPA_SB_STRIDE, sblimit, bt,
+                           g->window_switching && g->mixed_block);
         }
     }
     return 0;
