@@ -170,7 +170,8 @@ static void hybrid_v(const mpa_tables *t, const float *xr, float *ov, float *out
     do {                                                                                                               \
         V acc[NG];                                                                                                     \
         MPA_UNROLL for (int g = 0; g < (NG); g++) acc[g] = V_ZERO();                                                   \
-        for (int i = 0; i < 8; i++) {                                                                                  \
+        MPA_UNROLL for (int i = 0; i < 8; i++)                                                                         \
+        {                                                                                                              \
             const V we = V_SET1(c[i]), wf = V_SET1(c[8 + i]);                                                          \
             MPA_UNROLL for (int g = 0; g < (NG); g++)                                                                  \
             {                                                                                                          \
@@ -206,13 +207,11 @@ static void synth_v(const mpa_tables *t, mpa_synth *s, const float *in, int nslo
             r[k] = acc;
         }
 #else
+        /* 12, 18 or 36 slots */
         switch (ng) {
-        case 1: WINDOW_GROUPS(1); break;
-        case 2: WINDOW_GROUPS(2); break;
-        case 3: WINDOW_GROUPS(3); break;
-        case 4: WINDOW_GROUPS(4); break;
-        case 5: WINDOW_GROUPS(5); break;
-        case 9: WINDOW_GROUPS(9); break;
+        case (12 + VL - 1) / VL: WINDOW_GROUPS((12 + VL - 1) / VL); break;
+        case (18 + VL - 1) / VL: WINDOW_GROUPS((18 + VL - 1) / VL); break;
+        case (36 + VL - 1) / VL: WINDOW_GROUPS((36 + VL - 1) / VL); break;
         default:
             for (int g = 0; g < ng; g++) {
                 V acc = V_ZERO();

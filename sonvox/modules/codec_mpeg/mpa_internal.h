@@ -25,6 +25,7 @@ extern "C" {
 #define MPA_ALIGN(n) __attribute__((aligned(n)))
 #define MPA_LIKELY(x) __builtin_expect(!!(x), 1)
 #define MPA_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define MPA_ALWAYS_INLINE __attribute__((always_inline))
 /* complete unrolling of a short loop with a constant count (its arrays become registers) */
 #define MPA_PRAGMA(x) _Pragma(#x)
 #define MPA_UNROLL MPA_PRAGMA(GCC unroll 36)
@@ -32,6 +33,7 @@ extern "C" {
 #define MPA_ALIGN(n)
 #define MPA_LIKELY(x) (x)
 #define MPA_UNLIKELY(x) (x)
+#define MPA_ALWAYS_INLINE
 #define MPA_UNROLL
 #endif
 
@@ -65,6 +67,9 @@ typedef struct mpa_huff_lut
     int linbits;
 } mpa_huff_lut;
 
+/* a Layer II grouped code beyond the last valid one */
+#define MPA_L2_NO_GROUP 0xFFFFu
+
 /* Count1 tables (A and B) indexed by the next MPA_COUNT1_BITS bits: bits 0..7 the four
  * values, two bits each (0, 1 for +1, 2 for -1), bits 8..11 the bits taken with the signs. */
 #define MPA_COUNT1_BITS 10
@@ -76,6 +81,7 @@ typedef struct mpa_tables
     float pow43[8207];              /* |v|^(4/3) for v = 0..8206 */
     float pow43_signed[31];         /* the same with the sign of v, for v = -15..15 at [v + 15] */
     float scf12[64];                /* Layer I/II scale factors 2^(1 - i/3) */
+    uint16_t l2_grouped[3][1024];   /* Layer II codes of 3, 5 and 9 steps: v0 | v1 << 4 | v2 << 8 */
     float imdct_win[4][36];         /* long windows by block type (2 unused), with the signs of
                                        the IMDCT's unfolding: negated from index 9 on */
     float imdct_win_s[12];          /* short window, negated from index 3 on */

@@ -60,18 +60,19 @@ int mpa_decode_layer1(mpa_decoder *d, const mpa_header *h)
 /* ---- Layer II ---- */
 
 /* Quantisation classes: steps, bits per sample (0 = grouped three to a code of
- * `group_bits`). */
+ * `group_bits`, split by the table mpa_tables.l2_grouped[group]). */
 typedef struct l2_class
 {
     int steps;
     int bits;
     int group_bits;
+    int group;
 } l2_class;
 
 static const l2_class k_classes[18] = {
-    {3, 0, 5},     {5, 0, 7},     {7, 3, 0},      {9, 0, 10},     {15, 4, 0},     {31, 5, 0},
-    {63, 6, 0},    {127, 7, 0},   {255, 8, 0},    {511, 9, 0},    {1023, 10, 0},  {2047, 11, 0},
-    {4095, 12, 0}, {8191, 13, 0}, {16383, 14, 0}, {32767, 15, 0}, {65535, 16, 0}, {0, 0, 0},
+    {3, 0, 5, 0},     {5, 0, 7, 1},     {7, 3, 0, 0},      {9, 0, 10, 2},     {15, 4, 0, 0},     {31, 5, 0, 0},
+    {63, 6, 0, 0},    {127, 7, 0, 0},   {255, 8, 0, 0},    {511, 9, 0, 0},    {1023, 10, 0, 0},  {2047, 11, 0, 0},
+    {4095, 12, 0, 0}, {8191, 13, 0, 0}, {16383, 14, 0, 0}, {32767, 15, 0, 0}, {65535, 16, 0, 0}, {0, 0, 0, 0},
 };
 /* class indexes into k_classes */
 enum { C3, C5, C7, C9, C15, C31, C63, C127, C255, C511, C1023, C2047, C4095, C8191, C16383, C32767, C65535 };
@@ -119,6 +120,82 @@ static int l2_table(const mpa_header *h, const l2_row **rows)
     for (int sb = 0; sb < sblimit; sb++)
         rows[sb] = sb < 3 ? &k_row_a0 : sb < 11 ? &k_row_a1 : sb < 23 ? &k_row_a2 : &k_row_a3;
     return sblimit;
+}
+
+/* The samples of one coded subband (and channel, or both channels above the bound). */
+typedef struct l2_job
+{
+    float *out[2]; /* the subband's 36 samples in each channel */
+    float mul[2][3], add[2][3];
+    int channels;
+    int bits; /* per sample; 0: grouped */
+    int group_bits, group;
+    uint32_t offset; /* bit offset of its samples within each of the 12 groups */
+} l2_job;
+
+/* The 32 bits at bit position p of the frame (its data is followed by zero padding, so the
+ * 8 bytes a peek loads are always readable) */
+static inline uint32_t peek_at(const uint8_t *data, uint32_t p)
+{
+    mpa_bits b = {data, p, 0};
+    return mpa_peek32(&b);
+}
+
+/* The 12 groups of three samples of every job. Every group of the frame has the same
+ * layout (a job's bits at the same offset), so each job is read on its own, group after
+ * group, with its factors at hand. With `checked`, bits past the end of the frame read as
+ * zeros (a frame too short for its allocation). */
+static inline MPA_ALWAYS_INLINE int l2_samples(const mpa_tables *t, const mpa_bits *b, const l2_job *jobs, int njobs,
+                                               uint32_t group_bits, int checked)
+{
+    for (int j = 0; j < njobs; j++) {
+        const l2_job *job = &jobs[j];
+        const int n = job->bits;
+        uint32_t p = b->pos + job->offset;
+        int v[36];
+        for (int gr = 0; gr < 12; gr++, p += group_bits) {
+            int v0, v1, v2;
+            if (n == 0) {
+                int gb = job->group_bits;
+                uint32_t code = checked && p + (uint32_t)gb > b->end ? 0 : peek_at(b->data, p) >> (32 - gb);
+                unsigned g = t->l2_grouped[job->group][code];
+                if (g == MPA_L2_NO_GROUP)
+                    return SV_ERR_INVALID_FRAME;
+                v0 = (int)(g & 15);
+                v1 = (int)((g >> 4) & 15);
+                v2 = (int)(g >> 8);
+            } else if (checked) {
+                uint32_t q = p;
+                v0 = q + (uint32_t)n <= b->end ? (int)(peek_at(b->data, q) >> (32 - n)) : 0;
+                q += (uint32_t)n;
+                v1 = q + (uint32_t)n <= b->end ? (int)(peek_at(b->data, q) >> (32 - n)) : 0;
+                q += (uint32_t)n;
+                v2 = q + (uint32_t)n <= b->end ? (int)(peek_at(b->data, q) >> (32 - n)) : 0;
+            } else if (n <= 10) {
+                uint32_t w = peek_at(b->data, p);
+                v0 = (int)(w >> (32 - n));
+                v1 = (int)((w << n) >> (32 - n));
+                v2 = (int)((w << 2 * n) >> (32 - n));
+            } else {
+                v0 = (int)(peek_at(b->data, p) >> (32 - n));
+                v1 = (int)(peek_at(b->data, p + (uint32_t)n) >> (32 - n));
+                v2 = (int)(peek_at(b->data, p + 2 * (uint32_t)n) >> (32 - n));
+            }
+            v[3 * gr] = v0;
+            v[3 * gr + 1] = v1;
+            v[3 * gr + 2] = v2;
+        }
+        /* a third of the frame (12 samples) has one factor */
+        for (int c = 0; c < job->channels; c++)
+            for (int part = 0; part < 3; part++) {
+                const float m = job->mul[c][part], a = job->add[c][part];
+                float *o = job->out[c] + 12 * part;
+                const int *vp = v + 12 * part;
+                for (int k = 0; k < 12; k++)
+                    o[k] = (float)vp[k] * m + a;
+            }
+    }
+    return 0;
 }
 
 int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
@@ -179,52 +256,41 @@ int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
         }
     }
 
-    for (int gr = 0; gr < 12; gr++) {
-        int part = gr >> 2;
-        /* out[ch][k][sb * MPA_SB_STRIDE]: sample k of this group in subband sb */
-        float *out[2][3];
-        for (int ch = 0; ch < 2; ch++)
-            for (int k = 0; k < 3; k++)
-                out[ch][k] = (float *)d->sb[ch] + gr * 3 + k;
-        for (int sb = 0; sb < sblimit; sb++) {
-            for (int ch = 0; ch < nch; ch++) {
-                int c = cls[ch][sb];
-                if (c < 0) {
-                    out[ch][0][sb * MPA_SB_STRIDE] = out[ch][1][sb * MPA_SB_STRIDE] = out[ch][2][sb * MPA_SB_STRIDE] =
-                        0.0f;
-                    continue;
-                }
-                float sc = scale[ch][part][sb];
-                if (sb >= bound && ch == 1)
-                    continue; /* set with channel 0 */
-                const l2_class *q = &k_classes[c];
-                int v[3];
-                if (q->bits == 0) {
-                    int code = (int)mpa_get_bits(&b, q->group_bits);
-                    v[0] = code % q->steps;
-                    code /= q->steps;
-                    v[1] = code % q->steps;
-                    v[2] = code / q->steps;
-                    if (v[2] >= q->steps)
-                        return SV_ERR_INVALID_FRAME;
-                } else {
-                    v[0] = (int)mpa_get_bits(&b, q->bits);
-                    v[1] = (int)mpa_get_bits(&b, q->bits);
-                    v[2] = (int)mpa_get_bits(&b, q->bits);
-                }
-                float inv = 1.0f / (float)q->steps;
-                for (int k = 0; k < 3; k++) {
-                    float frac = (float)(2 * v[k] - q->steps + 1) * inv;
-                    out[ch][k][sb * MPA_SB_STRIDE] = frac * sc;
-                    if (sb >= bound && nch == 2)
-                        out[1][k][sb * MPA_SB_STRIDE] = frac * scale[1][part][sb]; /* shared */
+    /* The samples, in the order of the bitstream: one job per coded subband and channel
+     * (above the bound one for both channels). Sample v of a class of s steps is
+     * (2v - s + 1) / s times the scale factor: v * mul + add, by third of the frame. */
+    l2_job jobs[64];
+    int njobs = 0;
+    uint32_t group_bits = 0;
+    for (int sb = 0; sb < 32; sb++)
+        for (int ch = 0; ch < nch; ch++) {
+            float *row = d->sb[ch][sb];
+            if (sb >= sblimit || cls[ch][sb] < 0) {
+                memset(row, 0, 36 * sizeof(float));
+                continue;
+            }
+            if (ch == 1 && sb >= bound)
+                continue; /* a job of channel 0 */
+            const l2_class *q = &k_classes[cls[ch][sb]];
+            l2_job *job = &jobs[njobs++];
+            job->bits = q->bits;
+            job->group_bits = q->group_bits;
+            job->group = q->group;
+            job->channels = (nch == 2 && sb >= bound) ? 2 : 1;
+            for (int c = 0; c < job->channels; c++) {
+                int chc = ch + c;
+                job->out[c] = d->sb[chc][sb];
+                for (int part = 0; part < 3; part++) {
+                    double sc = scale[chc][part][sb];
+                    job->mul[c][part] = (float)(2.0 * sc / q->steps);
+                    job->add[c][part] = (float)((1.0 - q->steps) * sc / q->steps);
                 }
             }
+            job->offset = group_bits;
+            group_bits += (uint32_t)(q->bits ? 3 * q->bits : q->group_bits);
         }
-        for (int ch = 0; ch < nch; ch++)
-            for (int k = 0; k < 3; k++)
-                for (int sb = sblimit; sb < 32; sb++)
-                    out[ch][k][sb * MPA_SB_STRIDE] = 0.0f;
-    }
-    return 0;
+    /* a frame that holds all its samples (every valid one) is read without bounds checks */
+    if (b.pos + 12 * group_bits <= b.end)
+        return l2_samples(t, &b, jobs, njobs, group_bits, 0);
+    return l2_samples(t, &b, jobs, njobs, group_bits, 1);
 }

@@ -219,6 +219,14 @@ static void build_tables(void)
         t->pow43_signed[v + 15] = v < 0 ? -t->pow43[-v] : t->pow43[v];
     for (int i = 0; i < 64; i++)
         t->scf12[i] = (float)pow(2.0, 1.0 - i / 3.0);
+    static const int group_steps[3] = {3, 5, 9};
+    for (int g = 0; g < 3; g++) {
+        int s = group_steps[g];
+        for (int code = 0; code < 1024; code++)
+            t->l2_grouped[g][code] = code >= s * s * s
+                                         ? MPA_L2_NO_GROUP
+                                         : (uint16_t)(code % s | (code / s % s) << 4 | (code / (s * s)) << 8);
+    }
 
     /* IMDCT windows, with the signs of the unfolding of the DCT-IV output folded in */
     double win_l[4][36];
