@@ -26,6 +26,7 @@ extern "C" {
 #define MPA_LIKELY(x) __builtin_expect(!!(x), 1)
 #define MPA_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define MPA_ALWAYS_INLINE __attribute__((always_inline))
+#define MPA_NOINLINE __attribute__((noinline))
 /* complete unrolling of a short loop with a constant count (its arrays become registers) */
 #define MPA_PRAGMA(x) _Pragma(#x)
 #define MPA_UNROLL MPA_PRAGMA(GCC unroll 36)
@@ -34,6 +35,7 @@ extern "C" {
 #define MPA_LIKELY(x) (x)
 #define MPA_UNLIKELY(x) (x)
 #define MPA_ALWAYS_INLINE
+#define MPA_NOINLINE
 #define MPA_UNROLL
 #endif
 
@@ -50,20 +52,21 @@ typedef struct mpa_huff_source
 extern const mpa_huff_source mpa_huff_sources[32];
 extern const mpa_huff_source mpa_huff_count1_a;
 
-/* A Huffman lookup table of 16-bit entries: a root table indexed by the next root_bits
- * bits, and sub-tables for longer codes. Entries:
- * - below MPA_HUFF_CODE, a whole pair: bits 0..4 x + 15 and bits 5..9 y + 15 (the values with
- *   their signs), bits 10..13 the bits it takes (code and sign bits);
+/* A Huffman lookup table of 16-bit entries: a root table indexed by the next
+ * MPA_HUFF_ROOT_BITS bits, and sub-tables for longer codes. Entries:
+ * - below MPA_HUFF_CODE, a whole pair: bits 0..9 (x + 15) * 31 + y + 15 (the values with
+ *   their signs; mpa_tables.pair_pow43 has them requantised), bits 10..13 the bits it takes
+ *   (code and sign bits);
  * - MPA_HUFF_CODE set: a code whose signs (or linbits) follow: bits 0..3 |x|, bits 4..7 |y|,
  *   bits 8..12 the code length (0: no such code);
  * - MPA_HUFF_SUB set: a sub-table at bits 0..11 (offset from the table start), indexed by
  *   the next bits 12..14 bits. */
+#define MPA_HUFF_ROOT_BITS 10
 #define MPA_HUFF_CODE 0x4000u
 #define MPA_HUFF_SUB 0x8000u
 typedef struct mpa_huff_lut
 {
     const uint16_t *entries;
-    int root_bits;
     int linbits;
 } mpa_huff_lut;
 
@@ -79,7 +82,7 @@ typedef struct mpa_tables
     mpa_huff_lut huff[32];
     uint16_t count1[2][1 << MPA_COUNT1_BITS];
     float pow43[8207];              /* |v|^(4/3) for v = 0..8206 */
-    float pow43_signed[31];         /* the same with the sign of v, for v = -15..15 at [v + 15] */
+    float pair_pow43[31 * 31][2];   /* sign(v) |v|^(4/3) of pairs (x, y), -15..15, at [(x + 15) * 31 + y + 15] */
     float scf12[64];                /* Layer I/II scale factors 2^(1 - i/3) */
     uint16_t l2_grouped[3][1024];   /* Layer II codes of 3, 5 and 9 steps: v0 | v1 << 4 | v2 << 8 */
     float imdct_win[4][36];         /* long windows by block type (2 unused), with the signs of
@@ -168,6 +171,23 @@ static inline uint32_t mpa_peek32(const mpa_bits *b)
     if (r)
         w = (w << r) | (p[4] >> (8 - r));
     return w;
+#endif
+}
+
+/* The 64 bits at bit position pos of data, first bit in the most significant place
+ * (the buffer has 8 readable bytes past the byte of pos). */
+static inline uint64_t mpa_peek64(const uint8_t *data, uint32_t pos)
+{
+    const uint8_t *p = data + (pos >> 3);
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v) << (pos & 7);
+#else
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++)
+        v = v << 8 | p[i];
+    return v << (pos & 7);
 #endif
 }
 

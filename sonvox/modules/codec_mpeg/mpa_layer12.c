@@ -266,7 +266,12 @@ int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
         for (int ch = 0; ch < nch; ch++) {
             float *row = d->sb[ch][sb];
             if (sb >= sblimit || cls[ch][sb] < 0) {
-                memset(row, 0, 36 * sizeof(float));
+                /* a copy of constant zeros: memset of this size becomes a slow "rep stos" */
+                static const struct
+                {
+                    float v[36];
+                } zeros;
+                memcpy(row, &zeros, sizeof zeros);
                 continue;
             }
             if (ch == 1 && sb >= bound)

@@ -341,12 +341,46 @@ static inline int next_run(const gain_runs *r, int i, int *run, float *gain)
     return r->end[k];
 }
 
+/* The pair whose root entry e (read from the bits w at pos) is a longer code, or a code
+ * whose signs or linbits follow it: o[0], o[1]; returns the new position, or UINT32_MAX
+ * for no code. */
+static MPA_NOINLINE uint32_t pair_slow(const mpa_tables *t, const uint16_t *lut, uint64_t w, uint32_t e,
+                                       const uint8_t *data, uint32_t pos, uint32_t data_end, int linbits, float gain,
+                                       float *o)
+{
+    int used = MPA_HUFF_ROOT_BITS;
+    while (e & MPA_HUFF_SUB) {
+        int width = (int)((e >> 12) & 7);
+        e = lut[(e & 0xFFFu) + ((w << used) >> (64 - width))];
+        used += width;
+    }
+    int len = (int)((e >> 8) & 31);
+    if (len == 0)
+        return UINT32_MAX;
+    mpa_bits rest = {data, pos + (uint32_t)len, data_end};
+    int x = (int)(e & 15), y = (int)((e >> 4) & 15);
+    float vx = 0.0f, vy = 0.0f;
+    if (x) {
+        if (x == 15 && linbits)
+            x += (int)mpa_get_bits(&rest, linbits);
+        vx = mpa_get_bits(&rest, 1) ? -t->pow43[x] : t->pow43[x];
+    }
+    if (y) {
+        if (y == 15 && linbits)
+            y += (int)mpa_get_bits(&rest, linbits);
+        vy = mpa_get_bits(&rest, 1) ? -t->pow43[y] : t->pow43[y];
+    }
+    o[0] = vx * gain;
+    o[1] = vy * gain;
+    return rest.pos;
+}
+
 /* Huffman-decodes and requantises the spectral lines of one granule/channel into xr
  * (576 lines, zeros after the coded ones); returns the count of lines up to the last
  * nonzero one, or -1 on an invalid code. Codes whose sign bits fit the table's index come
  * out of one lookup with their signs; longer codes and escapes take the general path. */
-static int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32_t end, const mpa_l3_granule_ch *g,
-                           const band_index *bi, const gain_runs *runs, float *xr)
+static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32_t end, const mpa_l3_granule_ch *g,
+                                        const band_index *bi, const gain_runs *runs, float *xr)
 {
     int big_end = g->big_values * 2;
     int r1, r2;
@@ -368,6 +402,8 @@ static int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32_t end, const
         r2 = big_end;
     int stops[3] = {r1, r2, big_end};
 
+    const uint8_t *data = b->data;
+    uint32_t pos = b->pos;
     int run = 0;
     float gain;
     int run_end = next_run(runs, 0, &run, &gain);
@@ -381,65 +417,53 @@ static int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32_t end, const
             continue;
         }
         const uint16_t *lut = t->huff[tab].entries;
-        const int root = t->huff[tab].root_bits;
         const int linbits = t->huff[tab].linbits;
-        for (; i < stop; i += 2) {
-            if (b->pos >= end)
-                goto done;
+        while (i < stop) {
             if (i >= run_end)
                 run_end = next_run(runs, i, &run, &gain);
-            uint32_t w = mpa_peek32(b);
-            uint32_t e = lut[w >> (32 - root)];
-            if (MPA_LIKELY(e < MPA_HUFF_CODE)) {
-                xr[i] = t->pow43_signed[e & 31] * gain;
-                xr[i + 1] = t->pow43_signed[(e >> 5) & 31] * gain;
-                b->pos += (e >> 10) & 15;
-                continue;
+            /* pairs up to the end of the region or of the gain run, whichever comes first */
+            float *o = xr + i, *limit = xr + (stop < run_end ? stop : run_end);
+            i = (int)(limit - xr);
+            for (; o < limit; o += 2) {
+                if (MPA_UNLIKELY(pos >= end)) {
+                    i = (int)(o - xr);
+                    goto done;
+                }
+                uint64_t w = mpa_peek64(data, pos);
+                uint32_t e = lut[w >> (64 - MPA_HUFF_ROOT_BITS)];
+                if (MPA_LIKELY(e < MPA_HUFF_CODE)) {
+                    const float *v = t->pair_pow43[e & 1023];
+                    o[0] = v[0] * gain;
+                    o[1] = v[1] * gain;
+                    pos += e >> 10;
+                    continue;
+                }
+                pos = pair_slow(t, lut, w, e, data, pos, b->end, linbits, gain, o);
+                if (pos == UINT32_MAX)
+                    return -1;
             }
-            int used = root;
-            while (e & MPA_HUFF_SUB) {
-                int width = (int)((e >> 12) & 7);
-                e = lut[(e & 0xFFFu) + ((w << used) >> (32 - width))];
-                used += width;
-            }
-            int len = (int)((e >> 8) & 31);
-            if (len == 0)
-                return -1;
-            b->pos += (uint32_t)len;
-            int x = (int)(e & 15), y = (int)((e >> 4) & 15);
-            float vx = 0.0f, vy = 0.0f;
-            if (x) {
-                if (x == 15 && linbits)
-                    x += (int)mpa_get_bits(b, linbits);
-                vx = mpa_get_bits(b, 1) ? -t->pow43[x] : t->pow43[x];
-            }
-            if (y) {
-                if (y == 15 && linbits)
-                    y += (int)mpa_get_bits(b, linbits);
-                vy = mpa_get_bits(b, 1) ? -t->pow43[y] : t->pow43[y];
-            }
-            xr[i] = vx * gain;
-            xr[i + 1] = vy * gain;
         }
     }
     /* count1 region: quadruples of -1/0/1, each with its signs in one lookup */
     const uint16_t *c1 = t->count1[g->count1table_select];
-    while (i <= 572 && b->pos < end) {
-        uint32_t e = c1[mpa_peek32(b) >> (32 - MPA_COUNT1_BITS)];
-        b->pos += e >> 8;
-        if (b->pos > end)
+    while (i <= 572 && pos < end) {
+        uint32_t e = c1[mpa_peek64(data, pos) >> (64 - MPA_COUNT1_BITS)];
+        pos += e >> 8;
+        if (pos > end)
             break; /* the last quadruple ran past the data: dropped */
         if (i >= run_end)
             run_end = next_run(runs, i, &run, &gain);
-        xr[i] = k_unit[e & 3] * gain;
-        xr[i + 1] = k_unit[(e >> 2) & 3] * gain;
+        float *o = xr + i;
+        o[0] = k_unit[e & 3] * gain;
+        o[1] = k_unit[(e >> 2) & 3] * gain;
         if (i + 2 >= run_end)
             run_end = next_run(runs, i + 2, &run, &gain);
-        xr[i + 2] = k_unit[(e >> 4) & 3] * gain;
-        xr[i + 3] = k_unit[(e >> 6) & 3] * gain;
+        o[2] = k_unit[(e >> 4) & 3] * gain;
+        o[3] = k_unit[(e >> 6) & 3] * gain;
         i += 4;
     }
 done:;
+    b->pos = pos;
     int n = i;
     memset(xr + n, 0, sizeof(float) * (size_t)(576 - n));
     while (n > 0 && xr[n - 1] == 0.0f)

@@ -53,7 +53,7 @@ static int huff_build(const mpa_huff_source *src, uint32_t prefix, int consumed,
                     sx = -x;
                 if (y && ((k >> --bit) & 1))
                     sy = -y;
-                e = (uint16_t)((sx + 15) | (sy + 15) << 5 | (rem + signs) << 10);
+                e = (uint16_t)(((sx + 15) * 31 + sy + 15) | (rem + signs) << 10);
             } else {
                 e = (uint16_t)(MPA_HUFF_CODE | x | y << 4 | len << 8);
             }
@@ -88,18 +88,13 @@ static int huff_build(const mpa_huff_source *src, uint32_t prefix, int consumed,
     return next - base;
 }
 
-/* A root index of up to 10 bits: wide enough for the common codes with their signs. */
+/* The same root width for every table (the decoder's shift is a constant), wide enough
+ * for the common codes with their signs. */
 static void make_lut(mpa_huff_lut *lut, const mpa_huff_source *src)
 {
-    int maxlen = 0;
-    for (int i = 0; i < src->size * src->size; i++)
-        if (src->lengths[i] > maxlen)
-            maxlen = src->lengths[i];
-    int root = maxlen + 2 < 10 ? maxlen + 2 : 10;
     int base = g_huff_used;
-    g_huff_used += huff_build(src, 0, 0, root, base, base);
+    g_huff_used += huff_build(src, 0, 0, MPA_HUFF_ROOT_BITS, base, base);
     lut->entries = g_huff_storage + base;
-    lut->root_bits = root;
     lut->linbits = src->linbits;
 }
 
@@ -215,8 +210,11 @@ static void build_tables(void)
 
     for (int i = 0; i < 8207; i++)
         t->pow43[i] = (float)pow((double)i, 4.0 / 3.0);
-    for (int v = -15; v <= 15; v++)
-        t->pow43_signed[v + 15] = v < 0 ? -t->pow43[-v] : t->pow43[v];
+    for (int x = -15; x <= 15; x++)
+        for (int y = -15; y <= 15; y++) {
+            t->pair_pow43[(x + 15) * 31 + y + 15][0] = x < 0 ? -t->pow43[-x] : t->pow43[x];
+            t->pair_pow43[(x + 15) * 31 + y + 15][1] = y < 0 ? -t->pow43[-y] : t->pow43[y];
+        }
     for (int i = 0; i < 64; i++)
         t->scf12[i] = (float)pow(2.0, 1.0 - i / 3.0);
     static const int group_steps[3] = {3, 5, 9};
