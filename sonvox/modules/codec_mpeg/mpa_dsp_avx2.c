@@ -170,6 +170,22 @@ static void pcm_out_avx2(const float *res0, const float *res1, int nslots, int p
     }
 }
 
-const mpa_dsp mpa_dsp_avx2 = {"avx2", antialias_avx2, hybrid_v, synth_v, pcm_out_avx2};
+static void mid_side_avx2(float *l, float *r, int n)
+{
+    const __m256 s = _mm256_set1_ps(0.70710678f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 m = _mm256_loadu_ps(l + i), d = _mm256_loadu_ps(r + i);
+        _mm256_storeu_ps(l + i, _mm256_mul_ps(_mm256_add_ps(m, d), s));
+        _mm256_storeu_ps(r + i, _mm256_mul_ps(_mm256_sub_ps(m, d), s));
+    }
+    for (; i < n; i++) {
+        float m = l[i], d = r[i];
+        l[i] = (m + d) * 0.70710678f;
+        r[i] = (m - d) * 0.70710678f;
+    }
+}
+
+const mpa_dsp mpa_dsp_avx2 = {"avx2", antialias_avx2, hybrid_v, synth_v, pcm_out_avx2, mid_side_avx2};
 
 #endif

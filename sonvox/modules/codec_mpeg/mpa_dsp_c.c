@@ -87,4 +87,13 @@ void mpa_dct4_6(const float *in, float *out)
     dct4_6_v(in, out);
 }
 
-const mpa_dsp mpa_dsp_c = {"c", antialias_c, hybrid_v, synth_v, pcm_out_c};
+static void mid_side_c(float *l, float *r, int n)
+{
+    for (int i = 0; i < n; i++) {
+        float m = l[i], d = r[i];
+        l[i] = (m + d) * 0.70710678f;
+        r[i] = (m - d) * 0.70710678f;
+    }
+}
+
+const mpa_dsp mpa_dsp_c = {"c", antialias_c, hybrid_v, synth_v, pcm_out_c, mid_side_c};

@@ -135,6 +135,22 @@ static void pcm_out_sse2(const float *res0, const float *res1, int nslots, int p
     }
 }
 
-const mpa_dsp mpa_dsp_sse2 = {"sse2", antialias_sse2, hybrid_v, synth_v, pcm_out_sse2};
+static void mid_side_sse2(float *l, float *r, int n)
+{
+    const __m128 s = _mm_set1_ps(0.70710678f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 m = _mm_loadu_ps(l + i), d = _mm_loadu_ps(r + i);
+        _mm_storeu_ps(l + i, _mm_mul_ps(_mm_add_ps(m, d), s));
+        _mm_storeu_ps(r + i, _mm_mul_ps(_mm_sub_ps(m, d), s));
+    }
+    for (; i < n; i++) {
+        float m = l[i], d = r[i];
+        l[i] = (m + d) * 0.70710678f;
+        r[i] = (m - d) * 0.70710678f;
+    }
+}
+
+const mpa_dsp mpa_dsp_sse2 = {"sse2", antialias_sse2, hybrid_v, synth_v, pcm_out_sse2, mid_side_sse2};
 
 #endif

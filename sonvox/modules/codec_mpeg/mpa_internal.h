@@ -59,9 +59,9 @@ extern const mpa_huff_source mpa_huff_count1_a;
  *   (code and sign bits);
  * - MPA_HUFF_CODE set: a code whose signs (or linbits) follow: bits 0..3 |x|, bits 4..7 |y|,
  *   bits 8..12 the code length (0: no such code);
- * - MPA_HUFF_SUB set: a sub-table at bits 0..11 (offset from the table start), indexed by
- *   the next bits 12..14 bits. */
-#define MPA_HUFF_ROOT_BITS 10
+ * - MPA_HUFF_SUB set: a sub-table at bits 0..11 (offset from the end of the root table),
+ *   indexed by the next bits 12..14 bits. */
+#define MPA_HUFF_ROOT_BITS 11
 #define MPA_HUFF_CODE 0x4000u
 #define MPA_HUFF_SUB 0x8000u
 typedef struct mpa_huff_lut
@@ -132,6 +132,8 @@ typedef struct mpa_dsp
     /* Rounds and clips res0 (and res1, interleaved after it, when not NULL) to 16 bits:
      * nslots slots of per_slot samples (a multiple of 8). */
     void (*pcm_out)(const float *res0, const float *res1, int nslots, int per_slot, int16_t *pcm);
+    /* Mid-side stereo of n lines: l = (l + r) / sqrt(2), r = (l - r) / sqrt(2). */
+    void (*mid_side)(float *l, float *r, int n);
 } mpa_dsp;
 
 enum { MPA_PATH_C = 0, MPA_PATH_SSE2 = 1, MPA_PATH_AVX2 = 2, MPA_PATH_COUNT = 3 };

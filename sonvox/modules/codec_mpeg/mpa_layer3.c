@@ -341,38 +341,42 @@ static inline int next_run(const gain_runs *r, int i, int *run, float *gain)
     return r->end[k];
 }
 
-/* The pair whose root entry e (read from the bits w at pos) is a longer code, or a code
- * whose signs or linbits follow it: o[0], o[1]; returns the new position, or UINT32_MAX
- * for no code. */
-static MPA_NOINLINE uint32_t pair_slow(const mpa_tables *t, const uint16_t *lut, uint64_t w, uint32_t e,
-                                       const uint8_t *data, uint32_t pos, uint32_t data_end, int linbits, float gain,
-                                       float *o)
+/* The pair whose root entry e (read from w, the 64 bits at pos) is a longer code, or a
+ * code whose signs or linbits follow it: o[0], o[1]; returns the new position, or
+ * UINT32_MAX for no code. Code, linbits and signs take at most 19 + 2 * 14 bits, all in w. */
+static MPA_NOINLINE uint32_t pair_slow(const mpa_tables *t, const uint16_t *lut, uint64_t w, uint32_t e, uint32_t pos,
+                                       int linbits, float gain, float *o)
 {
     int used = MPA_HUFF_ROOT_BITS;
     while (e & MPA_HUFF_SUB) {
         int width = (int)((e >> 12) & 7);
-        e = lut[(e & 0xFFFu) + ((w << used) >> (64 - width))];
+        e = lut[(1u << MPA_HUFF_ROOT_BITS) + (e & 0xFFFu) + ((w << used) >> (64 - width))];
         used += width;
     }
-    int len = (int)((e >> 8) & 31);
-    if (len == 0)
+    used = (int)((e >> 8) & 31); /* the whole code */
+    if (used == 0)
         return UINT32_MAX;
-    mpa_bits rest = {data, pos + (uint32_t)len, data_end};
     int x = (int)(e & 15), y = (int)((e >> 4) & 15);
     float vx = 0.0f, vy = 0.0f;
     if (x) {
-        if (x == 15 && linbits)
-            x += (int)mpa_get_bits(&rest, linbits);
-        vx = mpa_get_bits(&rest, 1) ? -t->pow43[x] : t->pow43[x];
+        if (x == 15 && linbits) {
+            x += (int)((w << used) >> (64 - linbits));
+            used += linbits;
+        }
+        vx = (w << used) >> 63 ? -t->pow43[x] : t->pow43[x];
+        used++;
     }
     if (y) {
-        if (y == 15 && linbits)
-            y += (int)mpa_get_bits(&rest, linbits);
-        vy = mpa_get_bits(&rest, 1) ? -t->pow43[y] : t->pow43[y];
+        if (y == 15 && linbits) {
+            y += (int)((w << used) >> (64 - linbits));
+            used += linbits;
+        }
+        vy = (w << used) >> 63 ? -t->pow43[y] : t->pow43[y];
+        used++;
     }
     o[0] = vx * gain;
     o[1] = vy * gain;
-    return rest.pos;
+    return pos + (uint32_t)used;
 }
 
 /* Huffman-decodes and requantises the spectral lines of one granule/channel into xr
@@ -438,7 +442,7 @@ static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32
                     pos += e >> 10;
                     continue;
                 }
-                pos = pair_slow(t, lut, w, e, data, pos, b->end, linbits, gain, o);
+                pos = pair_slow(t, lut, w, e, pos, linbits, gain, o);
                 if (pos == UINT32_MAX)
                     return -1;
             }
@@ -492,8 +496,8 @@ static int is_factors(const mpa_tables *t, const mpa_header *h, const mpa_l3_gra
     return 1;
 }
 
-static void band_stereo(const mpa_tables *t, const mpa_header *h, const mpa_l3_granule_ch *g, float *l, float *r,
-                        int start, int len, int use_is, int pos, int maxv, int ms)
+static void band_stereo(const mpa_tables *t, const mpa_dsp *dsp, const mpa_header *h, const mpa_l3_granule_ch *g,
+                        float *l, float *r, int start, int len, int use_is, int pos, int maxv, int ms)
 {
     float kl, kr;
     if (use_is && is_factors(t, h, g, pos, maxv, &kl, &kr)) {
@@ -503,12 +507,7 @@ static void band_stereo(const mpa_tables *t, const mpa_header *h, const mpa_l3_g
             r[i] = v * kr;
         }
     } else if (ms) {
-        const float s = 0.70710678f;
-        for (int i = start; i < start + len; i++) {
-            float m = l[i], d = r[i];
-            l[i] = (m + d) * s;
-            r[i] = (m - d) * s;
-        }
+        dsp->mid_side(l + start, r + start, len);
     }
 }
 
@@ -564,7 +563,7 @@ static void stereo(const mpa_tables *t, mpa_decoder *d, const mpa_header *h, con
         if (!ms)
             return;
         int n = d->nonzero[0] > d->nonzero[1] ? d->nonzero[0] : d->nonzero[1];
-        band_stereo(t, h, g, l, r, 0, n, 0, 0, 0, 1);
+        band_stereo(t, d->dsp, h, g, l, r, 0, n, 0, 0, 0, 1);
         d->nonzero[0] = d->nonzero[1] = n;
         return;
     }
@@ -589,7 +588,7 @@ static void stereo(const mpa_tables *t, mpa_decoder *d, const mpa_header *h, con
                 if (sfb == 12)
                     use =
                         top_band_position(lsf, 11, last, d->sf_s[1][11][w], lsf ? d->is_max_s[11][w] : 7, &pos, &maxv);
-                band_stereo(t, h, g, l, r, 3 * bi->s[sfb] + w * bi->ws[sfb], bi->ws[sfb], use, pos, maxv, ms);
+                band_stereo(t, d->dsp, h, g, l, r, 3 * bi->s[sfb] + w * bi->ws[sfb], bi->ws[sfb], use, pos, maxv, ms);
             }
         }
         if (g->mixed_block) {
@@ -599,7 +598,7 @@ static void stereo(const mpa_tables *t, mpa_decoder *d, const mpa_header *h, con
             for (int sfb = 0; sfb < nlong; sfb++) {
                 int pos = d->sf_l[1][sfb];
                 int maxv = lsf ? d->is_max_l[sfb] : 7;
-                band_stereo(t, h, g, l, r, bi->l[sfb], bi->l[sfb + 1] - bi->l[sfb], sfb > last, pos, maxv, ms);
+                band_stereo(t, d->dsp, h, g, l, r, bi->l[sfb], bi->l[sfb + 1] - bi->l[sfb], sfb > last, pos, maxv, ms);
             }
         }
     } else {
@@ -610,7 +609,7 @@ static void stereo(const mpa_tables *t, mpa_decoder *d, const mpa_header *h, con
             int use = sfb > last;
             if (sfb == 21)
                 use = top_band_position(lsf, 20, last, d->sf_l[1][20], lsf ? d->is_max_l[20] : 7, &pos, &maxv);
-            band_stereo(t, h, g, l, r, bi->l[sfb], bi->l[sfb + 1] - bi->l[sfb], use, pos, maxv, ms);
+            band_stereo(t, d->dsp, h, g, l, r, bi->l[sfb], bi->l[sfb + 1] - bi->l[sfb], use, pos, maxv, ms);
         }
     }
     d->nonzero[0] = d->nonzero[1] = 576;

@@ -77,7 +77,7 @@ static int huff_build(const mpa_huff_source *src, uint32_t prefix, int consumed,
         int sub_width = maxlen - consumed - width;
         if (sub_width > 6)
             sub_width = 6;
-        int off = next - table_start;
+        int off = next - table_start - (1 << MPA_HUFF_ROOT_BITS); /* sub-tables follow the root */
         if (off >= 4096) {
             g_huff_failed = 1;
             continue;
