@@ -263,7 +263,7 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
             return SV_ERR_END_OF_STREAM; /* truncated last frame */
     }
     d->body_ready = 0;
-    memset(d->frame + body, 0, 16);
+    memset(d->frame + body, 0, MPA_READ_PAD);
 
     /* 3. confirm the frame by the header that follows it */
     if (!d->in_sync) {
@@ -314,7 +314,7 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
             int enough = d->res_valid >= begin && start >= 0;
             memcpy(d->reservoir + d->res_len, main_data, (size_t)main_bytes);
             d->res_len += main_bytes;
-            memset(d->reservoir + d->res_len, 0, 16);
+            memset(d->reservoir + d->res_len, 0, MPA_READ_PAD);
             if (d->res_valid < (1 << 20))
                 d->res_valid += main_bytes;
             if (enough)

@@ -81,6 +81,7 @@ typedef struct mpa_tables
 {
     mpa_huff_lut huff[32];
     uint16_t count1[2][1 << MPA_COUNT1_BITS];
+    float count1_values[256][4];    /* the four values of a count1 entry's low byte */
     float pow43[8207];              /* |v|^(4/3) for v = 0..8206 */
     float pair_pow43[31 * 31][2];   /* sign(v) |v|^(4/3) of pairs (x, y), -15..15, at [(x + 15) * 31 + y + 15] */
     float scf12[64];                /* Layer I/II scale factors 2^(1 - i/3) */
@@ -151,7 +152,10 @@ void mpa_dct32(const float *in, float *out);
 void mpa_dct4_18(const float *in, float *out);
 void mpa_dct4_6(const float *in, float *out);
 
-/* ---- Bit reader over a byte buffer that has at least 8 readable bytes past `end` ---- */
+/* ---- Bit readers over byte buffers followed by MPA_READ_PAD zero bytes ---- */
+
+/* Readers load whole words: up to 16 bytes past the last byte of data they decode. */
+#define MPA_READ_PAD 32
 typedef struct mpa_bits
 {
     const uint8_t *data;
@@ -173,6 +177,21 @@ static inline uint32_t mpa_peek32(const mpa_bits *b)
     if (r)
         w = (w << r) | (p[4] >> (8 - r));
     return w;
+#endif
+}
+
+/* The 8 bytes at p as a big-endian number. */
+static inline uint64_t mpa_load_be64(const uint8_t *p)
+{
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+#else
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++)
+        v = v << 8 | p[i];
+    return v;
 #endif
 }
 
@@ -253,10 +272,10 @@ struct mpa_decoder
     mpa_header hdr;
 
     /* frame bytes after the header (Layer I/II) or the side information (Layer III) */
-    MPA_ALIGN(16) uint8_t frame[MPA_MAX_FRAME + 16];
+    MPA_ALIGN(16) uint8_t frame[MPA_MAX_FRAME + MPA_READ_PAD];
 
     /* Layer III bit reservoir: linear buffer of main data, `res_len` valid bytes */
-    uint8_t reservoir[MPA_RESERVOIR + 16];
+    uint8_t reservoir[MPA_RESERVOIR + MPA_READ_PAD];
     int res_len;
     int res_valid; /* bytes of main data received since the last reset */
 

@@ -323,9 +323,6 @@ static void make_gain_runs(const mpa_decoder *d, const mpa_l3_granule_ch *g, int
     r->count = n;
 }
 
-/* the values of a count1 entry's 2-bit fields */
-static const float k_unit[4] = {0.0f, 1.0f, -1.0f, 0.0f};
-
 /* The first line of the next gain run at or after line i: updates *run and *gain. */
 static inline int next_run(const gain_runs *r, int i, int *run, float *gain)
 {
@@ -406,8 +403,30 @@ static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32
         r2 = big_end;
     int stops[3] = {r1, r2, big_end};
 
-    const uint8_t *data = b->data;
+    /* The bits are read through a 64-bit buffer whose top `avail` bits come next (and whose
+     * lower bits are the ones after them): a table index is one shift of it, so the chain
+     * from one code to the next is a shift, a table load and a shift. It is refilled with
+     * the 8 bytes at `next` (the buffers have MPA_READ_PAD bytes after their data). */
     uint32_t pos = b->pos;
+    const uint8_t *next = b->data + (pos >> 3);
+    uint64_t buf = 0;
+    int avail = 0;
+#define REFILL()                                                                                                       \
+    do {                                                                                                               \
+        buf |= mpa_load_be64(next) >> avail;                                                                           \
+        next += (63 - avail) >> 3;                                                                                     \
+        avail |= 56;                                                                                                   \
+    } while (0)
+#define SKIP(nbits)                                                                                                    \
+    do {                                                                                                               \
+        buf <<= (nbits);                                                                                               \
+        avail -= (int)(nbits);                                                                                         \
+        pos += (uint32_t)(nbits);                                                                                      \
+    } while (0)
+    REFILL();
+    buf <<= pos & 7; /* the bits of the first byte before pos */
+    avail -= (int)(pos & 7);
+
     int run = 0;
     float gain;
     int run_end = next_run(runs, 0, &run, &gain);
@@ -433,39 +452,57 @@ static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32
                     i = (int)(o - xr);
                     goto done;
                 }
-                uint64_t w = mpa_peek64(data, pos);
-                uint32_t e = lut[w >> (64 - MPA_HUFF_ROOT_BITS)];
+                if (avail < MPA_HUFF_ROOT_BITS)
+                    REFILL();
+                uint32_t e = lut[buf >> (64 - MPA_HUFF_ROOT_BITS)];
                 if (MPA_LIKELY(e < MPA_HUFF_CODE)) {
                     const float *v = t->pair_pow43[e & 1023];
                     o[0] = v[0] * gain;
                     o[1] = v[1] * gain;
-                    pos += e >> 10;
+                    SKIP(e >> 10);
                     continue;
                 }
-                pos = pair_slow(t, lut, w, e, pos, linbits, gain, o);
-                if (pos == UINT32_MAX)
+                if (avail < 47)
+                    REFILL();
+                uint32_t np = pair_slow(t, lut, buf, e, pos, linbits, gain, o);
+                if (np == UINT32_MAX)
                     return -1;
+                SKIP(np - pos);
             }
         }
     }
     /* count1 region: quadruples of -1/0/1, each with its signs in one lookup */
     const uint16_t *c1 = t->count1[g->count1table_select];
     while (i <= 572 && pos < end) {
-        uint32_t e = c1[mpa_peek64(data, pos) >> (64 - MPA_COUNT1_BITS)];
-        pos += e >> 8;
+        if (avail < MPA_COUNT1_BITS)
+            REFILL();
+        uint32_t e = c1[buf >> (64 - MPA_COUNT1_BITS)];
+        SKIP(e >> 8);
         if (pos > end)
             break; /* the last quadruple ran past the data: dropped */
-        if (i >= run_end)
-            run_end = next_run(runs, i, &run, &gain);
+        const float *q = t->count1_values[e & 255];
         float *o = xr + i;
-        o[0] = k_unit[e & 3] * gain;
-        o[1] = k_unit[(e >> 2) & 3] * gain;
-        if (i + 2 >= run_end)
-            run_end = next_run(runs, i + 2, &run, &gain);
-        o[2] = k_unit[(e >> 4) & 3] * gain;
-        o[3] = k_unit[(e >> 6) & 3] * gain;
+        if (MPA_LIKELY(i + 4 <= run_end)) {
+            float a = q[0] * gain, bb = q[1] * gain, c = q[2] * gain, dd = q[3] * gain;
+            o[0] = a;
+            o[1] = bb;
+            o[2] = c;
+            o[3] = dd;
+        } else {
+            /* a gain run ends inside: each pair with its own gain */
+            if (i >= run_end)
+                run_end = next_run(runs, i, &run, &gain);
+            o[0] = q[0] * gain;
+            o[1] = q[1] * gain;
+            if (i + 2 >= run_end)
+                run_end = next_run(runs, i + 2, &run, &gain);
+            o[2] = q[2] * gain;
+            o[3] = q[3] * gain;
+        }
         i += 4;
     }
+#undef REFILL
+#undef SKIP
 done:;
     b->pos = pos;
     int n = i;

@@ -205,6 +205,10 @@ static void build_tables(void)
     }
     make_count1(t->count1[0], &mpa_huff_count1_a);
     make_count1(t->count1[1], NULL);
+    static const float unit[4] = {0.0f, 1.0f, -1.0f, 0.0f};
+    for (int e = 0; e < 256; e++)
+        for (int k = 0; k < 4; k++)
+            t->count1_values[e][k] = unit[(e >> (2 * k)) & 3];
     if (g_huff_failed)
         abort(); /* the constant tables above are broken: a build fault */
 
