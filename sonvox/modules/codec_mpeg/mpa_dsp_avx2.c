@@ -36,7 +36,7 @@ static inline V select_low2(int sb0, V a, V b)
 }
 
 /* Transposes the 4x4 blocks inside both 128-bit halves. */
-static inline void transpose4x2(V *a, V *b, V *c, V *d)
+static inline MPA_ALWAYS_INLINE void transpose4x2(V *a, V *b, V *c, V *d)
 {
     V t0 = _mm256_unpacklo_ps(*a, *b), t1 = _mm256_unpacklo_ps(*c, *d);
     V t2 = _mm256_unpackhi_ps(*a, *b), t3 = _mm256_unpackhi_ps(*c, *d);
@@ -54,7 +54,7 @@ static inline V halves(const float *src, int stride, int r, int k)
 }
 
 /* The 8x8 block of 8 rows from column k, as 8 column vectors x[0..7]. */
-static inline void load_block(const float *src, int stride, int k, V *x)
+static inline MPA_ALWAYS_INLINE void load_block(const float *src, int stride, int k, V *x)
 {
     MPA_UNROLL
     for (int r = 0; r < 4; r++) {
@@ -65,33 +65,58 @@ static inline void load_block(const float *src, int stride, int k, V *x)
     transpose4x2(&x[4], &x[5], &x[6], &x[7]);
 }
 
-/* eight rows of 24 values become 24 vectors (column k across the rows) */
-static inline void load_t(const float *src, int stride, V *x)
+/* Columns k and k + 1 of eight rows: four rows' pairs in each 128-bit half. */
+static inline MPA_ALWAYS_INLINE void load_pairs(const float *src, int stride, int k, V *c0, V *c1)
+{
+    __m128 r01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd((const double *)(src + k))), (const __m64 *)(src + stride + k));
+    __m128 r23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd((const double *)(src + 2 * stride + k))),
+                              (const __m64 *)(src + 3 * stride + k));
+    __m128 r45 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd((const double *)(src + 4 * stride + k))),
+                              (const __m64 *)(src + 5 * stride + k));
+    __m128 r67 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd((const double *)(src + 6 * stride + k))),
+                              (const __m64 *)(src + 7 * stride + k));
+    V a = _mm256_insertf128_ps(_mm256_castps128_ps256(r01), r45, 1);
+    V b = _mm256_insertf128_ps(_mm256_castps128_ps256(r23), r67, 1);
+    *c0 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    *c1 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+/* eight rows of 18 values become 18 vectors (column k across the rows) */
+static inline MPA_ALWAYS_INLINE void load_t(const float *src, int stride, V *x)
 {
     load_block(src, stride, 0, x);
     load_block(src, stride, 8, x + 8);
-    load_block(src, stride, 16, x + 16);
+    load_pairs(src, stride, 16, x + 16, x + 17);
 }
 
-/* 18 columns (rounded up to 24) back into eight rows */
-static inline void store_t(float *dst, int stride, const V *y)
+/* 18 columns back into eight rows */
+static inline MPA_ALWAYS_INLINE void store_t(float *dst, int stride, const V *y)
 {
-    MPA_UNROLL
-    for (int k = 0; k < 24; k += 8) {
+    for (int k = 0; k < 16; k += 8) {
         V c[8];
         MPA_UNROLL
         for (int i = 0; i < 8; i++)
-            c[i] = k + i < 18 ? y[k + i] : _mm256_setzero_ps();
+            c[i] = y[k + i];
         transpose4x2(&c[0], &c[1], &c[2], &c[3]);
         transpose4x2(&c[4], &c[5], &c[6], &c[7]);
         MPA_UNROLL
         for (int r = 0; r < 4; r++) {
-            _mm_storeu_ps(dst + r * stride + k, _mm256_castps256_ps128(c[r]));
-            _mm_storeu_ps(dst + r * stride + k + 4, _mm256_castps256_ps128(c[4 + r]));
-            _mm_storeu_ps(dst + (r + 4) * stride + k, _mm256_extractf128_ps(c[r], 1));
-            _mm_storeu_ps(dst + (r + 4) * stride + k + 4, _mm256_extractf128_ps(c[4 + r], 1));
+            _mm256_storeu_ps(dst + r * stride + k, _mm256_permute2f128_ps(c[r], c[4 + r], 0x20));
+            _mm256_storeu_ps(dst + (r + 4) * stride + k, _mm256_permute2f128_ps(c[r], c[4 + r], 0x31));
         }
     }
+    /* columns 16 and 17: a pair per row */
+    V lo = _mm256_unpacklo_ps(y[16], y[17]), hi = _mm256_unpackhi_ps(y[16], y[17]);
+    __m128 r01 = _mm256_castps256_ps128(lo), r45 = _mm256_extractf128_ps(lo, 1);
+    __m128 r23 = _mm256_castps256_ps128(hi), r67 = _mm256_extractf128_ps(hi, 1);
+    _mm_storel_pi((__m64 *)(dst + 16), r01);
+    _mm_storeh_pi((__m64 *)(dst + stride + 16), r01);
+    _mm_storel_pi((__m64 *)(dst + 2 * stride + 16), r23);
+    _mm_storeh_pi((__m64 *)(dst + 3 * stride + 16), r23);
+    _mm_storel_pi((__m64 *)(dst + 4 * stride + 16), r45);
+    _mm_storeh_pi((__m64 *)(dst + 5 * stride + 16), r45);
+    _mm_storel_pi((__m64 *)(dst + 6 * stride + 16), r67);
+    _mm_storeh_pi((__m64 *)(dst + 7 * stride + 16), r67);
 }
 
 #include "mpa_dsp_impl.h"
@@ -113,7 +138,7 @@ static void antialias_avx2(const mpa_tables *t, float *xr, int sblimit)
 }
 
 /* Eight slots' samples n .. n + 7 as 32-bit integers: rounded (ties to even) and clipped. */
-static inline void slots8(const float *res, int n, int k, __m256i *out)
+static inline MPA_ALWAYS_INLINE void slots8(const float *res, int n, int k, __m256i *out)
 {
     const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f);
     V x[8];

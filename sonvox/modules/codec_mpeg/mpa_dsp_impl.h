@@ -31,7 +31,7 @@
 /* Long block: the 36-point IMDCT of 18 lines (through the DCT-IV kernel), windowed; adds
  * the overlap `ov` (18 rows of 32 subbands, lanes at column sb0) to the first half and
  * returns the second half in nov. `w` is the window with the signs of the unfolding. */
-static inline void imdct_long_v(const V *x, const V *w, const float *ov, V *out, V *nov)
+static inline MPA_ALWAYS_INLINE void imdct_long_v(const V *x, const V *w, const float *ov, V *out, V *nov)
 {
     V y[18];
     dct4_18_v(x, y);
@@ -45,7 +45,7 @@ static inline void imdct_long_v(const V *x, const V *w, const float *ov, V *out,
 }
 
 /* One 12-point IMDCT (window w of three, its lines at x[3k + w]), windowed. */
-static inline void imdct12_v(const V *x, int win, const V *ws, V *o)
+static inline MPA_ALWAYS_INLINE void imdct12_v(const V *x, int win, const V *ws, V *o)
 {
     V in[6], y[6];
     MPA_UNROLL
@@ -63,7 +63,7 @@ static inline void imdct12_v(const V *x, int win, const V *ws, V *o)
 }
 
 /* Short blocks: three 12-point IMDCTs at offsets 6, 12 and 18 of the 36 outputs. */
-static inline void imdct_short_v(const V *x, const V *ws, const float *ov, V *out, V *nov)
+static inline MPA_ALWAYS_INLINE void imdct_short_v(const V *x, const V *ws, const float *ov, V *out, V *nov)
 {
     V a[12], b[12], c[12];
     imdct12_v(x, 0, ws, a);
@@ -90,7 +90,7 @@ static const float k_alternate[9] = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f
 
 /* Keeps the new overlap and stores the output slots of the subbands from sb0, the odd
  * slots of odd subbands negated. */
-static inline void hybrid_store(float *ov, float *out, int out_stride, int sb0, const V *nov, V *o)
+static inline MPA_ALWAYS_INLINE void hybrid_store(float *ov, float *out, int out_stride, int sb0, const V *nov, V *o)
 {
     const V sign = V_LOAD(k_alternate + (sb0 & 1));
     MPA_UNROLL

@@ -32,13 +32,13 @@ static inline V select_low2(int sb0, V a, V b)
     return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
 }
 
-static inline void transpose4(V *a, V *b, V *c, V *d)
+static inline MPA_ALWAYS_INLINE void transpose4(V *a, V *b, V *c, V *d)
 {
     _MM_TRANSPOSE4_PS(*a, *b, *c, *d);
 }
 
 /* four rows of 24 values become 24 vectors (column k across the rows) */
-static inline void load_t(const float *src, int stride, V *x)
+static inline MPA_ALWAYS_INLINE void load_t(const float *src, int stride, V *x)
 {
     MPA_UNROLL
     for (int k = 0; k < 24; k += 4) {
@@ -51,7 +51,7 @@ static inline void load_t(const float *src, int stride, V *x)
 }
 
 /* 18 (rounded up to 20) columns back into four rows */
-static inline void store_t(float *dst, int stride, const V *y)
+static inline MPA_ALWAYS_INLINE void store_t(float *dst, int stride, const V *y)
 {
     MPA_UNROLL
     for (int k = 0; k < 20; k += 4) {
@@ -89,7 +89,7 @@ static void antialias_sse2(const mpa_tables *t, float *xr, int sblimit)
 }
 
 /* four slots' samples n .. n + 3 as 32-bit integers, rounded (ties to even) and clipped */
-static inline void slots4(const float *res, int n, int k, __m128i *out)
+static inline MPA_ALWAYS_INLINE void slots4(const float *res, int n, int k, __m128i *out)
 {
     const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
     __m128 a = _mm_loadu_ps(res + n * MPA_RES_STRIDE + k);

@@ -176,7 +176,7 @@ def dct4_6(g, x):
 
 
 def write_function(out, name, args, body_lines, stores):
-    out.write("static inline void %s(%s)\n{\n" % (name, args))
+    out.write("static inline MPA_ALWAYS_INLINE void %s(%s)\n{\n" % (name, args))
     out.write("\n".join(body_lines) + "\n")
     out.write("\n".join(stores) + "\n")
     out.write("}\n")
