@@ -190,8 +190,8 @@ static void render(mpa_decoder *d, const mpa_tables *t, const mpa_header *h, int
     }
 
     if (nch == 2 && sel == 0) {
-        dsp->synth(t, &d->synth[0], &d->sb[0][0][0], nslots, shift, &d->res[0][0][0]);
-        dsp->synth(t, &d->synth[1], &d->sb[1][0][0], nslots, shift, &d->res[1][0][0]);
+        dsp->synth(t, &d->synth[0], &d->sb[0][0][0], &d->res[0][0][0], &d->synth[1], &d->sb[1][0][0], &d->res[1][0][0],
+                   nslots, shift);
         dsp->pcm_out(&d->res[0][0][0], &d->res[1][0][0], nslots, keep, pcm);
         return;
     }
@@ -202,7 +202,7 @@ static void render(mpa_decoder *d, const mpa_tables *t, const mpa_header *h, int
             for (int s = 0; s < nslots; s++)
                 d->sb[0][m][s] = 0.5f * (d->sb[0][m][s] + d->sb[1][m][s]);
     }
-    dsp->synth(t, &d->synth[ch], &d->sb[ch][0][0], nslots, shift, &d->res[ch][0][0]);
+    dsp->synth(t, &d->synth[ch], &d->sb[ch][0][0], &d->res[ch][0][0], NULL, NULL, NULL, nslots, shift);
     dsp->pcm_out(&d->res[ch][0][0], NULL, nslots, keep, pcm);
 }
 

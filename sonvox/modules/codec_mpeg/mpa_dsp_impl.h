@@ -182,22 +182,41 @@ static void hybrid_v(const mpa_tables *t, const float *xr, float *ov, float *out
         MPA_UNROLL for (int g = 0; g < (NG); g++) V_STORE(r + VL * g, acc[g]);                                         \
     } while (0)
 
-/* Runs the filterbank on nslots subband vectors of one channel (subband m of slot k at
- * in[m * MPA_SB_STRIDE + k]) and leaves output sample n of slot k, for the n kept by the
- * downsampling `shift`, in res[(n >> shift) * MPA_RES_STRIDE + k], unrounded. */
-static void synth_v(const mpa_tables *t, mpa_synth *s, const float *in, int nslots, int shift, float *res)
+/* The same for two channels at once (their histories `dh` floats apart, their results
+ * `dr`): each weight is broadcast once for both, and twice the independent sums. */
+#define WINDOW_GROUPS2(NG)                                                                                             \
+    do {                                                                                                               \
+        V acc0[NG], acc1[NG];                                                                                          \
+        MPA_UNROLL for (int g = 0; g < (NG); g++) acc0[g] = acc1[g] = V_ZERO();                                        \
+        MPA_UNROLL for (int i = 0; i < 8; i++)                                                                         \
+        {                                                                                                              \
+            const V we = V_SET1(c[i]), wf = V_SET1(c[8 + i]);                                                          \
+            MPA_UNROLL for (int g = 0; g < (NG); g++)                                                                  \
+            {                                                                                                          \
+                acc0[g] = V_FMA(we, V_LOAD(re + VL * g - 2 * i), acc0[g]);                                             \
+                acc1[g] = V_FMA(we, V_LOAD(re + dh + VL * g - 2 * i), acc1[g]);                                        \
+                acc0[g] = V_FMA(wf, V_LOAD(rf + VL * g - 2 * i - 1), acc0[g]);                                         \
+                acc1[g] = V_FMA(wf, V_LOAD(rf + dh + VL * g - 2 * i - 1), acc1[g]);                                    \
+            }                                                                                                          \
+        }                                                                                                              \
+        MPA_UNROLL for (int g = 0; g < (NG); g++)                                                                      \
+        {                                                                                                              \
+            V_STORE(r + VL * g, acc0[g]);                                                                              \
+            V_STORE(r + dr + VL * g, acc1[g]);                                                                         \
+        }                                                                                                              \
+    } while (0)
+
+/* The windowing of one channel's history into res. */
+static void window_v(const mpa_tables *t, const float *hist, int nslots, int shift, float *res)
 {
     const int ng = (nslots + VL - 1) / VL;
-    float *hist = &s->hist[0][0];
-    for (int g = 0; g < ng; g++)
-        dct32_v(in + VL * g, MPA_SB_STRIDE, hist + MPA_HIST_KEEP + VL * g, MPA_HIST_ROW);
-
     for (int n = 0; n < 32; n += 1 << shift) {
         const float *c = t->synth_coef[n];
         const float *re = hist + t->synth_row[n][0] * MPA_HIST_ROW + MPA_HIST_KEEP;
         const float *rf = hist + t->synth_row[n][1] * MPA_HIST_ROW + MPA_HIST_KEEP;
         float *r = res + (n >> shift) * MPA_RES_STRIDE;
 #if VL == 1
+        (void)ng;
         for (int k = 0; k < nslots; k++) {
             float acc = 0.0f;
             for (int i = 0; i < 8; i++) {
@@ -225,10 +244,49 @@ static void synth_v(const mpa_tables *t, mpa_synth *s, const float *in, int nslo
         }
 #endif
     }
+}
 
-    /* keep the newest MPA_HIST_KEEP slots of every row for the next call */
+/* Both channels: jointly where the sums of two channels fit the registers (up to five
+ * groups of eight lanes), else one after the other. */
+static void window2_v(const mpa_tables *t, const float *hist0, const float *hist1, int nslots, int shift, float *res0,
+                      float *res1)
+{
+    const int ng = (nslots + VL - 1) / VL;
+#if VL >= 8
+    const ptrdiff_t dh = hist1 - hist0, dr = res1 - res0;
+    for (int n = 0; n < 32; n += 1 << shift) {
+        const float *c = t->synth_coef[n];
+        const float *re = hist0 + t->synth_row[n][0] * MPA_HIST_ROW + MPA_HIST_KEEP;
+        const float *rf = hist0 + t->synth_row[n][1] * MPA_HIST_ROW + MPA_HIST_KEEP;
+        float *r = res0 + (n >> shift) * MPA_RES_STRIDE;
+        switch (ng) {
+        case (12 + VL - 1) / VL: WINDOW_GROUPS2((12 + VL - 1) / VL); break;
+        case (18 + VL - 1) / VL: WINDOW_GROUPS2((18 + VL - 1) / VL); break;
+        case (36 + VL - 1) / VL: WINDOW_GROUPS2((36 + VL - 1) / VL); break;
+        default: break;
+        }
+    }
+    if (ng == (12 + VL - 1) / VL || ng == (18 + VL - 1) / VL || ng == (36 + VL - 1) / VL)
+        return;
+#endif
+    (void)ng;
+    window_v(t, hist0, nslots, shift, res0);
+    window_v(t, hist1, nslots, shift, res1);
+}
+
+/* The DCT of nslots subband vectors of one channel into its history. */
+static void dct_slots_v(mpa_synth *s, const float *in, int nslots)
+{
+    const int ng = (nslots + VL - 1) / VL;
+    for (int g = 0; g < ng; g++)
+        dct32_v(in + VL * g, MPA_SB_STRIDE, &s->hist[0][0] + MPA_HIST_KEEP + VL * g, MPA_HIST_ROW);
+}
+
+/* Keeps the newest MPA_HIST_KEEP slots of every row for the next call. */
+static void keep_history_v(mpa_synth *s, int nslots)
+{
     for (int row = 0; row < 32; row++) {
-        float *p = hist + row * MPA_HIST_ROW;
+        float *p = s->hist[row];
         V keep[MPA_HIST_KEEP / VL];
         MPA_UNROLL
         for (int k = 0; k < MPA_HIST_KEEP / VL; k++)
@@ -238,4 +296,23 @@ static void synth_v(const mpa_tables *t, mpa_synth *s, const float *in, int nslo
             V_STORE(p + VL * k, keep[k]);
     }
 }
+
+/* Runs the filterbank on nslots subband vectors of one channel (subband m of slot k at
+ * in0[m * MPA_SB_STRIDE + k]) and leaves output sample n of slot k, for the n kept by the
+ * downsampling `shift`, in res0[(n >> shift) * MPA_RES_STRIDE + k], unrounded; with s1,
+ * the same for a second channel. */
+static void synth_v(const mpa_tables *t, mpa_synth *s0, const float *in0, float *res0, mpa_synth *s1, const float *in1,
+                    float *res1, int nslots, int shift)
+{
+    dct_slots_v(s0, in0, nslots);
+    if (s1) {
+        dct_slots_v(s1, in1, nslots);
+        window2_v(t, &s0->hist[0][0], &s1->hist[0][0], nslots, shift, res0, res1);
+        keep_history_v(s1, nslots);
+    } else {
+        window_v(t, &s0->hist[0][0], nslots, shift, res0);
+    }
+    keep_history_v(s0, nslots);
+}
+#undef WINDOW_GROUPS2
 #undef WINDOW_GROUPS

@@ -128,8 +128,10 @@ typedef struct mpa_dsp
      * out[sb * MPA_SB_STRIDE], 24 of room. */
     void (*hybrid)(const mpa_tables *t, const float *xr, float *ov, float *out, int out_stride, int sblimit, int bt,
                    int mixed);
-    /* Synthesis of nslots subband vectors of one channel into res (mpa_dsp_impl.h). */
-    void (*synth)(const mpa_tables *t, mpa_synth *s, const float *in, int nslots, int shift, float *res);
+    /* Synthesis of nslots subband vectors of one channel into res (mpa_dsp_impl.h), and of a
+     * second one when s1 is not NULL. */
+    void (*synth)(const mpa_tables *t, mpa_synth *s0, const float *in0, float *res0, mpa_synth *s1, const float *in1,
+                  float *res1, int nslots, int shift);
     /* Rounds and clips res0 (and res1, interleaved after it, when not NULL) to 16 bits:
      * nslots slots of per_slot samples (a multiple of 8). */
     void (*pcm_out)(const float *res0, const float *res1, int nslots, int per_slot, int16_t *pcm);
