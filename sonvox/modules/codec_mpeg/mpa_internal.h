@@ -53,15 +53,18 @@ extern const mpa_huff_source mpa_huff_sources[32];
 extern const mpa_huff_source mpa_huff_count1_a;
 
 /* A Huffman lookup table of 16-bit entries: a root table indexed by the next
- * MPA_HUFF_ROOT_BITS bits, and sub-tables for longer codes. Entries:
- * - below MPA_HUFF_CODE, a whole pair: bits 0..9 (x + 15) * 31 + y + 15 (the values with
- *   their signs; mpa_tables.pair_pow43 has them requantised), bits 10..13 the bits it takes
- *   (code and sign bits);
- * - MPA_HUFF_CODE set: a code whose signs (or linbits) follow: bits 0..3 |x|, bits 4..7 |y|,
- *   bits 8..12 the code length (0: no such code);
- * - MPA_HUFF_SUB set: a sub-table at bits 0..11 (offset from the end of the root table),
- *   indexed by the next bits 12..14 bits. */
+ * MPA_HUFF_ROOT_BITS bits, then sub-tables for longer codes and a list of the root's other
+ * entries. Root entries:
+ * - below MPA_HUFF_SLOW, a whole pair: bits 0..5 the bits it takes (code and sign bits),
+ *   bits 6..15 (x + 15) * 31 + y + 15 (the values with their signs; mpa_tables.pair_pow43
+ *   has them requantised);
+ * - else entry e - MPA_HUFF_SLOW after the root, of the kinds the sub-tables hold:
+ *   - MPA_HUFF_CODE set: a code whose signs (or linbits) follow: bits 0..3 |x|, bits 4..7
+ *     |y|, bits 8..12 the code length (0: no such code);
+ *   - MPA_HUFF_SUB set: a sub-table at bits 0..11 (after the root), indexed by the next
+ *     bits 12..14 bits. */
 #define MPA_HUFF_ROOT_BITS 11
+#define MPA_HUFF_SLOW (961u << 6)
 #define MPA_HUFF_CODE 0x4000u
 #define MPA_HUFF_SUB 0x8000u
 typedef struct mpa_huff_lut

@@ -345,6 +345,7 @@ static MPA_NOINLINE uint32_t pair_slow(const mpa_tables *t, const uint16_t *lut,
                                        int linbits, float gain, float *o)
 {
     int used = MPA_HUFF_ROOT_BITS;
+    e = lut[(1u << MPA_HUFF_ROOT_BITS) + e - MPA_HUFF_SLOW];
     while (e & MPA_HUFF_SUB) {
         int width = (int)((e >> 12) & 7);
         e = lut[(1u << MPA_HUFF_ROOT_BITS) + (e & 0xFFFu) + ((w << used) >> (64 - width))];
@@ -455,11 +456,11 @@ static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32
                 if (avail < MPA_HUFF_ROOT_BITS)
                     REFILL();
                 uint32_t e = lut[buf >> (64 - MPA_HUFF_ROOT_BITS)];
-                if (MPA_LIKELY(e < MPA_HUFF_CODE)) {
-                    const float *v = t->pair_pow43[e & 1023];
+                if (MPA_LIKELY(e < MPA_HUFF_SLOW)) {
+                    const float *v = t->pair_pow43[e >> 6];
                     o[0] = v[0] * gain;
                     o[1] = v[1] * gain;
-                    SKIP(e >> 10);
+                    SKIP(e & 63);
                     continue;
                 }
                 if (avail < 47)

@@ -19,10 +19,9 @@ static int g_huff_used;
 static int g_huff_failed;
 
 /* Builds the lookup table for codes whose first `consumed` bits equal `prefix`, with an
- * index width of `width` bits, at `base`; recursive for longer codes. In the root table
- * (consumed 0) a code whose sign bits fit in the index after it, and that is not an
- * escape (15 in a table with linbits), becomes a whole pair. Returns entries used below
- * base (the table itself plus its sub-tables). */
+ * index width of `width` bits, at `base`, of code entries and sub-table pointers (the
+ * root's entries are turned into whole pairs afterwards); recursive for longer codes.
+ * Returns entries used below base (the table itself plus its sub-tables). */
 static int huff_build(const mpa_huff_source *src, uint32_t prefix, int consumed, int width, int base, int table_start)
 {
     int n = src->size * src->size;
@@ -40,25 +39,11 @@ static int huff_build(const mpa_huff_source *src, uint32_t prefix, int consumed,
         if (len <= consumed || len > consumed + width || (code >> (len - consumed)) != prefix)
             continue;
         int x = i / src->size, y = i % src->size;
-        int signs = (x != 0) + (y != 0);
-        int escape = src->linbits && (x == 15 || y == 15);
         int rem = len - consumed;
         int after = width - rem; /* index bits after the code */
         uint32_t idx = (code & ((1u << rem) - 1)) << after;
-        for (uint32_t k = 0; k < (1u << after); k++) {
-            uint16_t e;
-            if (consumed == 0 && !escape && signs <= after) {
-                int bit = after, sx = x, sy = y;
-                if (x && ((k >> --bit) & 1))
-                    sx = -x;
-                if (y && ((k >> --bit) & 1))
-                    sy = -y;
-                e = (uint16_t)(((sx + 15) * 31 + sy + 15) | (rem + signs) << 10);
-            } else {
-                e = (uint16_t)(MPA_HUFF_CODE | x | y << 4 | len << 8);
-            }
-            g_huff_storage[base + idx + k] = e;
-        }
+        for (uint32_t k = 0; k < (1u << after); k++)
+            g_huff_storage[base + idx + k] = (uint16_t)(MPA_HUFF_CODE | x | y << 4 | len << 8);
     }
     /* sub-tables for codes longer than consumed + width */
     for (uint32_t slot = 0; slot < (uint32_t)size; slot++) {
@@ -77,7 +62,7 @@ static int huff_build(const mpa_huff_source *src, uint32_t prefix, int consumed,
         int sub_width = maxlen - consumed - width;
         if (sub_width > 6)
             sub_width = 6;
-        int off = next - table_start - (1 << MPA_HUFF_ROOT_BITS); /* sub-tables follow the root */
+        int off = next - table_start - (1 << MPA_HUFF_ROOT_BITS); /* from the end of the root */
         if (off >= 4096) {
             g_huff_failed = 1;
             continue;
@@ -89,11 +74,47 @@ static int huff_build(const mpa_huff_source *src, uint32_t prefix, int consumed,
 }
 
 /* The same root width for every table (the decoder's shift is a constant), wide enough
- * for the common codes with their signs. */
+ * for the common codes with their signs. A root entry whose code is followed by its sign
+ * bits within the index, and that is not an escape (15 in a table with linbits), becomes
+ * a whole pair; the others (longer codes, sub-table pointers, no code) move to a list
+ * after the sub-tables and the root keeps their place in it. */
 static void make_lut(mpa_huff_lut *lut, const mpa_huff_source *src)
 {
+    const int root = MPA_HUFF_ROOT_BITS;
     int base = g_huff_used;
-    g_huff_used += huff_build(src, 0, 0, MPA_HUFF_ROOT_BITS, base, base);
+    int used = huff_build(src, 0, 0, root, base, base);
+    int list = base + used; /* the moved entries */
+    int listed = 0;
+    for (uint32_t slot = 0; slot < (1u << root); slot++) {
+        uint16_t o = g_huff_storage[base + slot];
+        int len = (o >> 8) & 31, x = o & 15, y = (o >> 4) & 15;
+        int signs = (x != 0) + (y != 0);
+        int escape = src->linbits && (x == 15 || y == 15);
+        if (!(o & MPA_HUFF_SUB) && len > 0 && !escape && len + signs <= root) {
+            int bit = root - len, sx = x, sy = y;
+            if (x && ((slot >> --bit) & 1))
+                sx = -x;
+            if (y && ((slot >> --bit) & 1))
+                sy = -y;
+            g_huff_storage[base + slot] = (uint16_t)((len + signs) | ((sx + 15) * 31 + sy + 15) << 6);
+            continue;
+        }
+        int k = 0;
+        while (k < listed && g_huff_storage[list + k] != o)
+            k++;
+        if (k == listed) {
+            if (list + listed >= (int)(sizeof g_huff_storage / sizeof g_huff_storage[0])) {
+                g_huff_failed = 1;
+                return;
+            }
+            g_huff_storage[list + listed++] = o;
+        }
+        int at = list + k - base - (1 << root); /* from the end of the root */
+        if (MPA_HUFF_SLOW + at > 0xFFFF)
+            g_huff_failed = 1;
+        g_huff_storage[base + slot] = (uint16_t)(MPA_HUFF_SLOW + at);
+    }
+    g_huff_used += used + listed;
     lut->entries = g_huff_storage + base;
     lut->linbits = src->linbits;
 }
