@@ -137,37 +137,69 @@ static void antialias_avx2(const mpa_tables *t, float *xr, int sblimit)
     }
 }
 
-/* Eight slots' samples n .. n + 7 as 32-bit integers: rounded (ties to even) and clipped. */
+/* Rounding (ties to even) and clipping to 16 bits: the conversion gives 0x80000000 for
+ * what is beyond 32 bits, which the packing to 16 bits saturates to -32768, right for large
+ * negative values; large positive ones are clipped first. */
+static inline __m256i round32(V x)
+{
+    return _mm256_cvtps_epi32(_mm256_min_ps(x, _mm256_set1_ps(32767.0f)));
+}
+
+/* Eight slots' samples n .. n + 7 as 32-bit integers, a vector per slot. */
 static inline MPA_ALWAYS_INLINE void slots8(const float *res, int n, int k, __m256i *out)
 {
-    const __m256 lo = _mm256_set1_ps(-32768.0f), hi = _mm256_set1_ps(32767.0f);
     V x[8];
     load_block(res + n * MPA_RES_STRIDE, MPA_RES_STRIDE, k, x);
     MPA_UNROLL
     for (int i = 0; i < 8; i++)
-        out[i] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(x[i], lo), hi));
+        out[i] = round32(x[i]);
 }
 
-static void pcm_out_avx2(const float *res0, const float *res1, int nslots, int per_slot, int16_t *pcm)
+/* Interleaved stereo of eight slots from k, samples n .. n + 7: the samples are rounded as
+ * they are (a vector per sample), paired with the other channel's and then transposed as
+ * 32-bit pairs, which moves half the data a transposition of floats would. */
+static inline MPA_ALWAYS_INLINE void stereo8(const float *res0, const float *res1, int n, int k, int rows, int per_slot,
+                                             int16_t *pcm)
 {
     /* words 0-3 of the left channel and 0-3 of the right, in each half, interleaved */
     const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
                                            11, 4, 5, 12, 13, 6, 7, 14, 15);
+    __m256i q[8];
+    MPA_UNROLL
+    for (int r = 0; r < 8; r++) {
+        __m256i l = round32(_mm256_loadu_ps(res0 + (n + r) * MPA_RES_STRIDE + k));
+        __m256i rr = round32(_mm256_loadu_ps(res1 + (n + r) * MPA_RES_STRIDE + k));
+        /* the pairs of sample n + r for slots 0-3 (low half) and 4-7 (high half) */
+        q[r] = _mm256_shuffle_epi8(_mm256_packs_epi32(l, rr), pairs);
+    }
+    __m256i a[4], b[4];
+    for (int h = 0; h < 2; h++) {
+        __m256i *o = h ? b : a;
+        const __m256i *p = q + 4 * h;
+        __m256i t0 = _mm256_unpacklo_epi32(p[0], p[1]), t1 = _mm256_unpacklo_epi32(p[2], p[3]);
+        __m256i t2 = _mm256_unpackhi_epi32(p[0], p[1]), t3 = _mm256_unpackhi_epi32(p[2], p[3]);
+        o[0] = _mm256_unpacklo_epi64(t0, t1);
+        o[1] = _mm256_unpackhi_epi64(t0, t1);
+        o[2] = _mm256_unpacklo_epi64(t2, t3);
+        o[3] = _mm256_unpackhi_epi64(t2, t3);
+    }
+    /* slot s: samples n .. n + 3 in a[s & 3], n + 4 .. n + 7 in b[s & 3], half s >> 2 */
+    MPA_UNROLL
+    for (int s = 0; s < 8; s++) {
+        if (s >= rows)
+            break;
+        __m256i v = _mm256_permute2x128_si256(a[s & 3], b[s & 3], s < 4 ? 0x20 : 0x31);
+        _mm256_storeu_si256((__m256i *)(pcm + ((k + s) * per_slot + n) * 2), v);
+    }
+}
+
+static void pcm_out_avx2(const float *res0, const float *res1, int nslots, int per_slot, int16_t *pcm)
+{
     for (int k = 0; k < nslots; k += 8) {
         int rows = nslots - k < 8 ? nslots - k : 8;
         if (res1) {
-            for (int n = 0; n < per_slot; n += 8) {
-                __m256i l[8], r[8];
-                slots8(res0, n, k, l);
-                slots8(res1, n, k, r);
-                MPA_UNROLL
-                for (int i = 0; i < 8; i++) {
-                    if (i >= rows)
-                        break;
-                    __m256i v = _mm256_shuffle_epi8(_mm256_packs_epi32(l[i], r[i]), pairs);
-                    _mm256_storeu_si256((__m256i *)(pcm + ((k + i) * per_slot + n) * 2), v);
-                }
-            }
+            for (int n = 0; n < per_slot; n += 8)
+                stereo8(res0, res1, n, k, rows, per_slot, pcm);
         } else if (per_slot == 8) {
             __m256i a[8];
             slots8(res0, 0, k, a);

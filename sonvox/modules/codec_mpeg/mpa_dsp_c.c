@@ -51,12 +51,10 @@ static void antialias_c(const mpa_tables *t, float *xr, int sblimit)
 /* Rounds to the nearest integer (ties to even, as the vector conversions do) and clips. */
 static inline int16_t clip16(float v)
 {
-    if (v >= 32767.0f)
-        return 32767;
+    if (!(v < 32767.0f))
+        return 32767; /* a NaN too, as the vector paths give (none arises from a stream) */
     if (v <= -32768.0f)
         return -32768;
-    if (v != v)
-        return -32768; /* what the vector conversions give for a NaN */
     return (int16_t)__builtin_lrintf(v);
 }
 

@@ -91,16 +91,18 @@ static void antialias_sse2(const mpa_tables *t, float *xr, int sblimit)
 /* four slots' samples n .. n + 3 as 32-bit integers, rounded (ties to even) and clipped */
 static inline MPA_ALWAYS_INLINE void slots4(const float *res, int n, int k, __m128i *out)
 {
-    const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    /* large positive values clipped first; the conversion gives 0x80000000 beyond 32 bits,
+     * which the packing saturates to -32768, right for large negative ones */
+    const __m128 hi = _mm_set1_ps(32767.0f);
     __m128 a = _mm_loadu_ps(res + n * MPA_RES_STRIDE + k);
     __m128 b = _mm_loadu_ps(res + (n + 1) * MPA_RES_STRIDE + k);
     __m128 c = _mm_loadu_ps(res + (n + 2) * MPA_RES_STRIDE + k);
     __m128 d = _mm_loadu_ps(res + (n + 3) * MPA_RES_STRIDE + k);
     transpose4(&a, &b, &c, &d);
-    out[0] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(a, lo), hi));
-    out[1] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(b, lo), hi));
-    out[2] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(c, lo), hi));
-    out[3] = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(d, lo), hi));
+    out[0] = _mm_cvtps_epi32(_mm_min_ps(a, hi));
+    out[1] = _mm_cvtps_epi32(_mm_min_ps(b, hi));
+    out[2] = _mm_cvtps_epi32(_mm_min_ps(c, hi));
+    out[3] = _mm_cvtps_epi32(_mm_min_ps(d, hi));
 }
 
 static void pcm_out_sse2(const float *res0, const float *res1, int nslots, int per_slot, int16_t *pcm)
