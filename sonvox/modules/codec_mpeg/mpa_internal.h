@@ -89,6 +89,7 @@ typedef struct mpa_tables
     float pair_pow43[31 * 31][2];   /* sign(v) |v|^(4/3) of pairs (x, y), -15..15, at [(x + 15) * 31 + y + 15] */
     float scf12[64];                /* Layer I/II scale factors 2^(1 - i/3) */
     uint16_t l2_grouped[3][1024];   /* Layer II codes of 3, 5 and 9 steps: v0 | v1 << 4 | v2 << 8 */
+    float l2_factor[17][64][2];     /* Layer II sample factors by class and scale factor (mpa_layer12.c) */
     float imdct_win[4][36];         /* long windows by block type (2 unused), with the signs of
                                        the IMDCT's unfolding: negated from index 9 on */
     float imdct_win_s[12];          /* short window, negated from index 3 on */
@@ -304,6 +305,7 @@ struct mpa_decoder
 };
 
 int mpa_decode_layer1(mpa_decoder *d, const mpa_header *h);
+void mpa_l2_make_factors(const float *scf, float factor[17][64][2]);
 int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h);
 /* Decodes the granules of one frame into d->sb; returns 0 or SV_ERR_INVALID_FRAME.
  * `main` points at main_data_begin bytes before the frame's own main data. */

@@ -78,6 +78,18 @@ static const l2_class k_classes[18] = {
     {4095, 12, 0, 0, 1.0 / 4095},   {8191, 13, 0, 0, 1.0 / 8191},   {16383, 14, 0, 0, 1.0 / 16383},
     {32767, 15, 0, 0, 1.0 / 32767}, {65535, 16, 0, 0, 1.0 / 65535}, {0, 0, 0, 0, 0.0},
 };
+/* The factors of sample v of class c with scale factor index i: v * f[0] + f[1] is
+ * (2v - steps + 1) / steps * 2^(1 - i/3). */
+void mpa_l2_make_factors(const float *scf, float factor[17][64][2])
+{
+    for (int c = 0; c < 17; c++)
+        for (int i = 0; i < 64; i++) {
+            double sc = scf[i];
+            factor[c][i][0] = (float)(2.0 * sc * k_classes[c].inv);
+            factor[c][i][1] = (float)((1.0 - k_classes[c].steps) * sc * k_classes[c].inv);
+        }
+}
+
 /* class indexes into k_classes */
 enum { C3, C5, C7, C9, C15, C31, C63, C127, C255, C511, C1023, C2047, C4095, C8191, C16383, C32767, C65535 };
 
@@ -216,7 +228,7 @@ int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
 
     signed char cls[2][32];
     unsigned char scfsi[2][32];
-    float scale[2][3][32];
+    unsigned char scale[2][3][32]; /* scale factor indexes */
 
     for (int sb = 0; sb < sblimit; sb++) {
         for (int ch = 0; ch < nch; ch++) {
@@ -233,10 +245,8 @@ int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
             scfsi[ch][sb] = cls[ch][sb] >= 0 ? (unsigned char)mpa_get_bits(&b, 2) : 0;
     for (int sb = 0; sb < sblimit; sb++) {
         for (int ch = 0; ch < nch; ch++) {
-            if (cls[ch][sb] < 0) {
-                scale[ch][0][sb] = scale[ch][1][sb] = scale[ch][2][sb] = 0.0f;
+            if (cls[ch][sb] < 0)
                 continue;
-            }
             int s0, s1, s2;
             switch (scfsi[ch][sb]) {
             case 0:
@@ -254,15 +264,15 @@ int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
                 s1 = s2 = (int)mpa_get_bits(&b, 6);
                 break;
             }
-            scale[ch][0][sb] = t->scf12[s0];
-            scale[ch][1][sb] = t->scf12[s1];
-            scale[ch][2][sb] = t->scf12[s2];
+            scale[ch][0][sb] = (unsigned char)s0;
+            scale[ch][1][sb] = (unsigned char)s1;
+            scale[ch][2][sb] = (unsigned char)s2;
         }
     }
 
     /* The samples, in the order of the bitstream: one job per coded subband and channel
-     * (above the bound one for both channels). Sample v of a class of s steps is
-     * (2v - s + 1) / s times the scale factor: v * mul + add, by third of the frame. */
+     * (above the bound one for both channels), with the factors of its class and scale
+     * factors (mpa_tables.l2_factor), by third of the frame. */
     l2_job jobs[64];
     int njobs = 0;
     uint32_t group_bits = 0;
@@ -281,6 +291,7 @@ int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
             if (ch == 1 && sb >= bound)
                 continue; /* a job of channel 0 */
             const l2_class *q = &k_classes[cls[ch][sb]];
+            const float(*factor)[2] = t->l2_factor[cls[ch][sb]];
             l2_job *job = &jobs[njobs++];
             job->bits = q->bits;
             job->group_bits = q->group_bits;
@@ -290,9 +301,8 @@ int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
                 int chc = ch + c;
                 job->out[c] = d->sb[chc][sb];
                 for (int part = 0; part < 3; part++) {
-                    double sc = scale[chc][part][sb];
-                    job->mul[c][part] = (float)(2.0 * sc * q->inv);
-                    job->add[c][part] = (float)((1.0 - q->steps) * sc * q->inv);
+                    job->mul[c][part] = factor[scale[chc][part][sb]][0];
+                    job->add[c][part] = factor[scale[chc][part][sb]][1];
                 }
             }
             job->offset = group_bits;

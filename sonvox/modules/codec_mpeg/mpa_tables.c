@@ -242,6 +242,7 @@ static void build_tables(void)
         }
     for (int i = 0; i < 64; i++)
         t->scf12[i] = (float)pow(2.0, 1.0 - i / 3.0);
+    mpa_l2_make_factors(t->scf12, t->l2_factor);
     static const int group_steps[3] = {3, 5, 9};
     for (int g = 0; g < 3; g++) {
         int s = group_steps[g];
