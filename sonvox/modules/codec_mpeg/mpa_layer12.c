@@ -164,42 +164,47 @@ static inline uint32_t peek_at(const uint8_t *data, uint32_t p)
 static inline MPA_ALWAYS_INLINE int l2_samples(const mpa_tables *t, const mpa_bits *b, const l2_job *jobs, int njobs,
                                                uint32_t group_bits, int checked)
 {
+    const uint8_t *data = b->data;
     for (int j = 0; j < njobs; j++) {
         const l2_job *job = &jobs[j];
         const int n = job->bits;
         uint32_t p = b->pos + job->offset;
         int v[36];
-        for (int gr = 0; gr < 12; gr++, p += group_bits) {
-            int v0, v1, v2;
-            if (n == 0) {
-                int gb = job->group_bits;
-                uint32_t code = checked && p + (uint32_t)gb > b->end ? 0 : peek_at(b->data, p) >> (32 - gb);
-                unsigned g = t->l2_grouped[job->group][code];
+        /* one loop per kind of job, so that nothing is decided per group */
+        if (n == 0) {
+            const uint16_t *split = t->l2_grouped[job->group];
+            const int gb = job->group_bits;
+            for (int gr = 0; gr < 12; gr++, p += group_bits) {
+                uint32_t code = checked && p + (uint32_t)gb > b->end ? 0 : peek_at(data, p) >> (32 - gb);
+                unsigned g = split[code];
                 if (g == MPA_L2_NO_GROUP)
                     return SV_ERR_INVALID_FRAME;
-                v0 = (int)(g & 15);
-                v1 = (int)((g >> 4) & 15);
-                v2 = (int)(g >> 8);
-            } else if (checked) {
-                uint32_t q = p;
-                v0 = q + (uint32_t)n <= b->end ? (int)(peek_at(b->data, q) >> (32 - n)) : 0;
-                q += (uint32_t)n;
-                v1 = q + (uint32_t)n <= b->end ? (int)(peek_at(b->data, q) >> (32 - n)) : 0;
-                q += (uint32_t)n;
-                v2 = q + (uint32_t)n <= b->end ? (int)(peek_at(b->data, q) >> (32 - n)) : 0;
-            } else if (n <= 10) {
-                uint32_t w = peek_at(b->data, p);
-                v0 = (int)(w >> (32 - n));
-                v1 = (int)((w << n) >> (32 - n));
-                v2 = (int)((w << 2 * n) >> (32 - n));
-            } else {
-                v0 = (int)(peek_at(b->data, p) >> (32 - n));
-                v1 = (int)(peek_at(b->data, p + (uint32_t)n) >> (32 - n));
-                v2 = (int)(peek_at(b->data, p + 2 * (uint32_t)n) >> (32 - n));
+                v[3 * gr] = (int)(g & 15);
+                v[3 * gr + 1] = (int)((g >> 4) & 15);
+                v[3 * gr + 2] = (int)(g >> 8);
             }
-            v[3 * gr] = v0;
-            v[3 * gr + 1] = v1;
-            v[3 * gr + 2] = v2;
+        } else if (checked) {
+            for (int gr = 0; gr < 12; gr++, p += group_bits)
+                for (int k = 0; k < 3; k++) {
+                    uint32_t q = p + (uint32_t)(k * n);
+                    v[3 * gr + k] = q + (uint32_t)n <= b->end ? (int)(peek_at(data, q) >> (32 - n)) : 0;
+                }
+        } else if (n <= 10) {
+            /* the three samples in one 32-bit peek */
+            const int drop = 32 - n;
+            for (int gr = 0; gr < 12; gr++, p += group_bits) {
+                uint32_t w = peek_at(data, p);
+                v[3 * gr] = (int)(w >> drop);
+                v[3 * gr + 1] = (int)((w << n) >> drop);
+                v[3 * gr + 2] = (int)((w << 2 * n) >> drop);
+            }
+        } else {
+            const int drop = 32 - n;
+            for (int gr = 0; gr < 12; gr++, p += group_bits) {
+                v[3 * gr] = (int)(peek_at(data, p) >> drop);
+                v[3 * gr + 1] = (int)(peek_at(data, p + (uint32_t)n) >> drop);
+                v[3 * gr + 2] = (int)(peek_at(data, p + 2 * (uint32_t)n) >> drop);
+            }
         }
         /* a third of the frame (12 samples) has one factor */
         for (int c = 0; c < job->channels; c++)
