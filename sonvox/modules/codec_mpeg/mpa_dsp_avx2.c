@@ -236,11 +236,7 @@ static void mid_side_avx2(float *l, float *r, int n)
         _mm256_storeu_ps(l + i, _mm256_mul_ps(_mm256_add_ps(m, d), s));
         _mm256_storeu_ps(r + i, _mm256_mul_ps(_mm256_sub_ps(m, d), s));
     }
-    for (; i < n; i++) {
-        float m = l[i], d = r[i];
-        l[i] = (m + d) * 0.70710678f;
-        r[i] = (m - d) * 0.70710678f;
-    }
+    mpa_mid_side_c(l + i, r + i, n - i);
 }
 
 const mpa_dsp mpa_dsp_avx2 = {"avx2", antialias_avx2, hybrid_v, synth_v, pcm_out_avx2, mid_side_avx2};

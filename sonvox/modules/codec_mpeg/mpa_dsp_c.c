@@ -85,7 +85,7 @@ void mpa_dct4_6(const float *in, float *out)
     dct4_6_v(in, out);
 }
 
-static void mid_side_c(float *l, float *r, int n)
+void mpa_mid_side_c(float *l, float *r, int n)
 {
     for (int i = 0; i < n; i++) {
         float m = l[i], d = r[i];
@@ -94,4 +94,4 @@ static void mid_side_c(float *l, float *r, int n)
     }
 }
 
-const mpa_dsp mpa_dsp_c = {"c", antialias_c, hybrid_v, synth_v, pcm_out_c, mid_side_c};
+const mpa_dsp mpa_dsp_c = {"c", antialias_c, hybrid_v, synth_v, pcm_out_c, mpa_mid_side_c};

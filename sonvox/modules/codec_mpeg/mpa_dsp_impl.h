@@ -11,14 +11,15 @@
  *   V_FMA(a, b, c)             a * b + c (fused where the processor has it)
  *   V_MULC(a, c), V_FMAC(a, c, b)  the same with a float constant c
  *   V_SELECT_LOW2(sb0, a, b)   a in the lanes whose subband (sb0 + lane) is below 2, else b
- *   load_t(src, stride, x)     x[k] lane l = src[l * stride + k] for k < 24 (reads 24 values
- *                              of each of the VL rows)
+ *   load_t(src, stride, x)     x[k] lane l = src[l * stride + k] for k < 18 (may read up to
+ *                              24 values of each of the VL rows)
  *   store_t(dst, stride, y)    dst[l * stride + k] = y[k] lane l for k < 18; may also write
  *                              up to k < 24 (the callers leave room)
  *
  * Vectors run across independent transforms: across subbands in the IMDCT (after a
  * transposition of the frequency lines) and across time slots in the synthesis, so each
- * lane computes exactly what the plain C path computes, in the same order.
+ * lane computes what the plain C path computes, in the same order (where V_FMA is fused,
+ * with one rounding less).
  */
 #ifndef VL
 #error "define the vector operations before including this file"

@@ -37,11 +37,11 @@ static inline MPA_ALWAYS_INLINE void transpose4(V *a, V *b, V *c, V *d)
     _MM_TRANSPOSE4_PS(*a, *b, *c, *d);
 }
 
-/* four rows of 24 values become 24 vectors (column k across the rows) */
+/* four rows of 18 (rounded up to 20) values become vectors (column k across the rows) */
 static inline MPA_ALWAYS_INLINE void load_t(const float *src, int stride, V *x)
 {
     MPA_UNROLL
-    for (int k = 0; k < 24; k += 4) {
+    for (int k = 0; k < 20; k += 4) {
         x[k] = _mm_loadu_ps(src + k);
         x[k + 1] = _mm_loadu_ps(src + stride + k);
         x[k + 2] = _mm_loadu_ps(src + 2 * stride + k);
@@ -146,11 +146,7 @@ static void mid_side_sse2(float *l, float *r, int n)
         _mm_storeu_ps(l + i, _mm_mul_ps(_mm_add_ps(m, d), s));
         _mm_storeu_ps(r + i, _mm_mul_ps(_mm_sub_ps(m, d), s));
     }
-    for (; i < n; i++) {
-        float m = l[i], d = r[i];
-        l[i] = (m + d) * 0.70710678f;
-        r[i] = (m - d) * 0.70710678f;
-    }
+    mpa_mid_side_c(l + i, r + i, n - i);
 }
 
 const mpa_dsp mpa_dsp_sse2 = {"sse2", antialias_sse2, hybrid_v, synth_v, pcm_out_sse2, mid_side_sse2};

@@ -157,6 +157,8 @@ int mpa_set_path(mpa_decoder *d, int path);
 void mpa_dct32(const float *in, float *out);
 void mpa_dct4_18(const float *in, float *out);
 void mpa_dct4_6(const float *in, float *out);
+/* The portable mid-side stereo (the vector paths end with it). */
+void mpa_mid_side_c(float *l, float *r, int n);
 
 /* ---- Bit readers over byte buffers followed by MPA_READ_PAD zero bytes ---- */
 
