@@ -297,7 +297,7 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
     if (h.layer == 1) {
         err = mpa_decode_layer1(d, &h);
     } else if (h.layer == 2) {
-        err = mpa_decode_layer2(d, &h);
+        err = d->dsp->decode_layer2(d, &h);
     } else {
         const uint8_t *side = d->frame + (h.protection ? 2 : 0);
         err = mpa_l3_read_side_info(d, &h, side);
@@ -318,7 +318,7 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
             if (d->res_valid < (1 << 20))
                 d->res_valid += main_bytes;
             if (enough)
-                err = mpa_decode_layer3(d, &h, d->reservoir + start, begin + main_bytes);
+                err = d->dsp->decode_layer3(d, &h, d->reservoir + start, begin + main_bytes);
             else
                 silent = 1;
         }

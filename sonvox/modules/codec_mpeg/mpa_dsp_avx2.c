@@ -239,6 +239,13 @@ static void mid_side_avx2(float *l, float *r, int n)
     mpa_mid_side_c(l + i, r + i, n - i);
 }
 
-const mpa_dsp mpa_dsp_avx2 = {"avx2", antialias_avx2, hybrid_v, synth_v, pcm_out_avx2, mid_side_avx2};
+const mpa_dsp mpa_dsp_avx2 = {"avx2",
+                              antialias_avx2,
+                              hybrid_v,
+                              synth_v,
+                              pcm_out_avx2,
+                              mid_side_avx2,
+                              mpa_decode_layer2_avx2,
+                              mpa_decode_layer3_avx2};
 
 #endif

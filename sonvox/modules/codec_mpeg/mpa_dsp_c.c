@@ -94,4 +94,5 @@ void mpa_mid_side_c(float *l, float *r, int n)
     }
 }
 
-const mpa_dsp mpa_dsp_c = {"c", antialias_c, hybrid_v, synth_v, pcm_out_c, mpa_mid_side_c};
+const mpa_dsp mpa_dsp_c = {"c",       antialias_c,    hybrid_v,          synth_v,
+                           pcm_out_c, mpa_mid_side_c, mpa_decode_layer2, mpa_decode_layer3};

@@ -149,6 +149,7 @@ static void mid_side_sse2(float *l, float *r, int n)
     mpa_mid_side_c(l + i, r + i, n - i);
 }
 
-const mpa_dsp mpa_dsp_sse2 = {"sse2", antialias_sse2, hybrid_v, synth_v, pcm_out_sse2, mid_side_sse2};
+const mpa_dsp mpa_dsp_sse2 = {"sse2",       antialias_sse2, hybrid_v,          synth_v,
+                              pcm_out_sse2, mid_side_sse2,  mpa_decode_layer2, mpa_decode_layer3};
 
 #endif

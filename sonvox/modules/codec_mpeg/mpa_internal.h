@@ -141,6 +141,9 @@ typedef struct mpa_dsp
     void (*pcm_out)(const float *res0, const float *res1, int nslots, int per_slot, int16_t *pcm);
     /* Mid-side stereo of n lines: l = (l + r) / sqrt(2), r = (l - r) / sqrt(2). */
     void (*mid_side)(float *l, float *r, int n);
+    /* The parsers of Layer II and Layer III frames compiled for this path (below). */
+    int (*decode_layer2)(mpa_decoder *d, const mpa_header *h);
+    int (*decode_layer3)(mpa_decoder *d, const mpa_header *h, const uint8_t *main, int main_bytes);
 } mpa_dsp;
 
 enum { MPA_PATH_C = 0, MPA_PATH_SSE2 = 1, MPA_PATH_AVX2 = 2, MPA_PATH_COUNT = 3 };
@@ -309,9 +312,11 @@ struct mpa_decoder
 int mpa_decode_layer1(mpa_decoder *d, const mpa_header *h);
 void mpa_l2_make_factors(const float *scf, float factor[17][64][2]);
 int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h);
+int mpa_decode_layer2_avx2(mpa_decoder *d, const mpa_header *h);
 /* Decodes the granules of one frame into d->sb; returns 0 or SV_ERR_INVALID_FRAME.
  * `main` points at main_data_begin bytes before the frame's own main data. */
 int mpa_decode_layer3(mpa_decoder *d, const mpa_header *h, const uint8_t *main, int main_bytes);
+int mpa_decode_layer3_avx2(mpa_decoder *d, const mpa_header *h, const uint8_t *main, int main_bytes);
 int mpa_l3_read_side_info(mpa_decoder *d, const mpa_header *h, const uint8_t *side);
 void mpa_l3_reset(mpa_decoder *d);
 #ifdef __cplusplus

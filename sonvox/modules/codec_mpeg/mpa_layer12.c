@@ -4,6 +4,13 @@
  */
 #include "mpa_internal.h"
 
+/* This file is compiled once more for the AVX2 path (mpa_parse_avx2.c), which renames the
+ * Layer II decoding function and leaves out the rest. */
+#ifndef MPA_PARSE
+#define MPA_PARSE(name) name
+#endif
+
+#ifndef MPA_PARSE_VARIANT
 /* ---- Layer I ---- */
 
 int mpa_decode_layer1(mpa_decoder *d, const mpa_header *h)
@@ -57,6 +64,8 @@ int mpa_decode_layer1(mpa_decoder *d, const mpa_header *h)
     return 0;
 }
 
+#endif
+
 /* ---- Layer II ---- */
 
 /* Quantisation classes: steps, bits per sample (0 = grouped three to a code of
@@ -78,6 +87,7 @@ static const l2_class k_classes[18] = {
     {4095, 12, 0, 0, 1.0 / 4095},   {8191, 13, 0, 0, 1.0 / 8191},   {16383, 14, 0, 0, 1.0 / 16383},
     {32767, 15, 0, 0, 1.0 / 32767}, {65535, 16, 0, 0, 1.0 / 65535}, {0, 0, 0, 0, 0.0},
 };
+#ifndef MPA_PARSE_VARIANT
 /* The factors of sample v of class c with scale factor index i: v * f[0] + f[1] is
  * (2v - steps + 1) / steps * 2^(1 - i/3). */
 void mpa_l2_make_factors(const float *scf, float factor[17][64][2])
@@ -89,6 +99,8 @@ void mpa_l2_make_factors(const float *scf, float factor[17][64][2])
             factor[c][i][1] = (float)((1.0 - k_classes[c].steps) * sc * k_classes[c].inv);
         }
 }
+
+#endif
 
 /* class indexes into k_classes */
 enum { C3, C5, C7, C9, C15, C31, C63, C127, C255, C511, C1023, C2047, C4095, C8191, C16383, C32767, C65535 };
@@ -219,7 +231,7 @@ static inline MPA_ALWAYS_INLINE int l2_samples(const mpa_tables *t, const mpa_bi
     return 0;
 }
 
-int mpa_decode_layer2(mpa_decoder *d, const mpa_header *h)
+int MPA_PARSE(mpa_decode_layer2)(mpa_decoder *d, const mpa_header *h)
 {
     const mpa_tables *t = mpa_get_tables();
     mpa_bits b = {d->frame + (h->protection ? 2 : 0), 0, 0};

@@ -7,6 +7,12 @@
 
 #include "mpa_internal.h"
 
+/* This file is compiled once more for the AVX2 path (mpa_parse_avx2.c), which renames the
+ * decoding function and leaves out what is only called once per frame. */
+#ifndef MPA_PARSE
+#define MPA_PARSE(name) name
+#endif
+
 /* Scale factor band widths: long and short, by sampling frequency index
  * (44.1, 48, 32, 22.05, 24, 16, 11.025, 12, 8 kHz). */
 static const unsigned char k_width_l[9][22] = {
@@ -57,6 +63,7 @@ static void make_bands(int sr, band_index *bi)
     }
 }
 
+#ifndef MPA_PARSE_VARIANT
 void mpa_l3_reset(mpa_decoder *d)
 {
     memset(d->overlap, 0, sizeof d->overlap);
@@ -126,6 +133,8 @@ int mpa_l3_read_side_info(mpa_decoder *d, const mpa_header *h, const uint8_t *si
     }
     return 0;
 }
+
+#endif
 
 /* MPEG-1 scale factors of one granule and channel. */
 static void read_sf_mpeg1(mpa_decoder *d, mpa_bits *b, const mpa_l3_granule_ch *g, int gr, int ch)
@@ -668,7 +677,7 @@ static void reorder_short(const band_index *bi, const mpa_l3_granule_ch *g, floa
     memcpy(xr + base, tmp + base, sizeof(float) * (size_t)(576 - base));
 }
 
-int mpa_decode_layer3(mpa_decoder *d, const mpa_header *h, const uint8_t *main_data, int main_bytes)
+int MPA_PARSE(mpa_decode_layer3)(mpa_decoder *d, const mpa_header *h, const uint8_t *main_data, int main_bytes)
 {
     const mpa_tables *t = mpa_get_tables();
     int nch = h->channels;
