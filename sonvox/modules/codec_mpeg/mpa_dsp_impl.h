@@ -103,6 +103,19 @@ static inline MPA_ALWAYS_INLINE void hybrid_store(float *ov, float *out, int out
     store_t(out + sb0 * out_stride, out_stride, o);
 }
 
+/* A mixed block: subbands 0 and 1 of the vector from sb0 are long blocks with the normal
+ * window w0 instead. */
+static inline MPA_ALWAYS_INLINE void mixed_low_v(const V *x, const V *w0, const float *ov, int sb0, V *o, V *nov)
+{
+    V lo[18], lov[18];
+    imdct_long_v(x, w0, ov + sb0, lo, lov);
+    MPA_UNROLL
+    for (int i = 0; i < 18; i++) {
+        o[i] = V_SELECT_LOW2(sb0, lo[i], o[i]);
+        nov[i] = V_SELECT_LOW2(sb0, lov[i], nov[i]);
+    }
+}
+
 static void hybrid_v(const mpa_tables *t, const float *xr, float *ov, float *out, int out_stride, int sblimit, int bt,
                      int mixed)
 {
@@ -112,43 +125,21 @@ static void hybrid_v(const mpa_tables *t, const float *xr, float *ov, float *out
         w[i] = V_SET1(t->imdct_win[bt][i]); /* bt 2: the long window of the mixed subbands */
         w0[i] = V_SET1(t->imdct_win[0][i]);
     }
+    V ws[12];
+    MPA_UNROLL
+    for (int i = 0; i < 12; i++)
+        ws[i] = V_SET1(t->imdct_win_s[i]);
     int sb0 = 0;
-    if (bt == 2) {
-        V ws[12];
-        MPA_UNROLL
-        for (int i = 0; i < 12; i++)
-            ws[i] = V_SET1(t->imdct_win_s[i]);
-        for (; sb0 < sblimit; sb0 += VL) {
-            V x[24], o[18], nov[18];
-            load_t(xr + 18 * sb0, 18, x);
+    for (; sb0 < sblimit; sb0 += VL) {
+        V x[24], o[18], nov[18];
+        load_t(xr + 18 * sb0, 18, x);
+        if (bt == 2)
             imdct_short_v(x, ws, ov + sb0, o, nov);
-            if (mixed && sb0 < 2) {
-                V lo[18], lov[18];
-                imdct_long_v(x, w0, ov + sb0, lo, lov);
-                MPA_UNROLL
-                for (int i = 0; i < 18; i++) {
-                    o[i] = V_SELECT_LOW2(sb0, lo[i], o[i]);
-                    nov[i] = V_SELECT_LOW2(sb0, lov[i], nov[i]);
-                }
-            }
-            hybrid_store(ov, out, out_stride, sb0, nov, o);
-        }
-    } else {
-        for (; sb0 < sblimit; sb0 += VL) {
-            V x[24], o[18], nov[18];
-            load_t(xr + 18 * sb0, 18, x);
+        else
             imdct_long_v(x, w, ov + sb0, o, nov);
-            if (mixed && sb0 < 2) {
-                V lo[18], lov[18];
-                imdct_long_v(x, w0, ov + sb0, lo, lov);
-                MPA_UNROLL
-                for (int i = 0; i < 18; i++) {
-                    o[i] = V_SELECT_LOW2(sb0, lo[i], o[i]);
-                    nov[i] = V_SELECT_LOW2(sb0, lov[i], nov[i]);
-                }
-            }
-            hybrid_store(ov, out, out_stride, sb0, nov, o);
-        }
+        if (mixed && sb0 < 2)
+            mixed_low_v(x, w0, ov, sb0, o, nov);
+        hybrid_store(ov, out, out_stride, sb0, nov, o);
     }
     for (; sb0 < 32; sb0 += VL) {
         V o[18], nov[18];

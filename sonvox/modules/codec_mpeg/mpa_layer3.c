@@ -347,6 +347,21 @@ static inline int next_run(const gain_runs *r, int i, int *run, float *gain)
     return r->end[k];
 }
 
+/* Value v of a pair (0..15) requantised, with its linbits (for 15 in a table that has them)
+ * and sign from the bits of w after the first *used ones. */
+static inline float escaped_value(const mpa_tables *t, int v, uint64_t w, int *used, int linbits)
+{
+    if (v == 0)
+        return 0.0f;
+    if (v == 15 && linbits) {
+        v += (int)((w << *used) >> (64 - linbits));
+        *used += linbits;
+    }
+    float r = (w << *used) >> 63 ? -t->pow43[v] : t->pow43[v];
+    ++*used;
+    return r;
+}
+
 /* The pair whose root entry e (read from w, the 64 bits at pos) is a longer code, or a
  * code whose signs or linbits follow it: o[0], o[1]; returns the new position, or
  * UINT32_MAX for no code. Code, linbits and signs take at most 19 + 2 * 14 bits, all in w. */
@@ -363,26 +378,8 @@ static MPA_NOINLINE uint32_t pair_slow(const mpa_tables *t, const uint16_t *lut,
     used = (int)((e >> 8) & 31); /* the whole code */
     if (used == 0)
         return UINT32_MAX;
-    int x = (int)(e & 15), y = (int)((e >> 4) & 15);
-    float vx = 0.0f, vy = 0.0f;
-    if (x) {
-        if (x == 15 && linbits) {
-            x += (int)((w << used) >> (64 - linbits));
-            used += linbits;
-        }
-        vx = (w << used) >> 63 ? -t->pow43[x] : t->pow43[x];
-        used++;
-    }
-    if (y) {
-        if (y == 15 && linbits) {
-            y += (int)((w << used) >> (64 - linbits));
-            used += linbits;
-        }
-        vy = (w << used) >> 63 ? -t->pow43[y] : t->pow43[y];
-        used++;
-    }
-    o[0] = vx * gain;
-    o[1] = vy * gain;
+    o[0] = escaped_value(t, (int)(e & 15), w, &used, linbits) * gain;
+    o[1] = escaped_value(t, (int)((e >> 4) & 15), w, &used, linbits) * gain;
     return pos + (uint32_t)used;
 }
 
