@@ -27,6 +27,9 @@ extern "C" {
 #define MPA_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define MPA_ALWAYS_INLINE __attribute__((always_inline))
 #define MPA_NOINLINE __attribute__((noinline))
+/* two and four floats as one value (GCC's generic vectors, on any processor) */
+typedef float mpa_f2 __attribute__((vector_size(8)));
+typedef float mpa_f4 __attribute__((vector_size(16)));
 /* complete unrolling of a short loop with a constant count (its arrays become registers) */
 #define MPA_PRAGMA(x) _Pragma(#x)
 #define MPA_UNROLL MPA_PRAGMA(GCC unroll 36)

@@ -436,7 +436,16 @@ static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32
 
     int run = 0;
     float gain;
-    int run_end = next_run(runs, 0, &run, &gain);
+    int run_end;
+    mpa_f2 gain2; /* the gain for a pair and for a quadruple at once */
+    mpa_f4 gain4;
+#define NEXT_RUN(at)                                                                                                   \
+    do {                                                                                                               \
+        run_end = next_run(runs, (at), &run, &gain);                                                                   \
+        gain2 = (mpa_f2){gain, gain};                                                                                  \
+        gain4 = (mpa_f4){gain, gain, gain, gain};                                                                      \
+    } while (0)
+    NEXT_RUN(0);
     int i = 0;
     for (int r = 0; r < 3; r++) {
         int stop = stops[r];
@@ -450,7 +459,7 @@ static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32
         const int linbits = t->huff[tab].linbits;
         while (i < stop) {
             if (i >= run_end)
-                run_end = next_run(runs, i, &run, &gain);
+                NEXT_RUN(i);
             /* pairs up to the end of the region or of the gain run, whichever comes first */
             float *o = xr + i, *limit = xr + (stop < run_end ? stop : run_end);
             i = (int)(limit - xr);
@@ -463,9 +472,10 @@ static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32
                     REFILL();
                 uint32_t e = lut[buf >> (64 - MPA_HUFF_ROOT_BITS)];
                 if (MPA_LIKELY(e < MPA_HUFF_SLOW)) {
-                    const float *v = t->pair_pow43[e >> 6];
-                    o[0] = v[0] * gain;
-                    o[1] = v[1] * gain;
+                    mpa_f2 v;
+                    memcpy(&v, t->pair_pow43[e >> 6], sizeof v);
+                    v *= gain2;
+                    memcpy(o, &v, sizeof v);
                     SKIP(e & 63);
                     continue;
                 }
@@ -490,19 +500,18 @@ static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32
         const float *q = t->count1_values[e & 255];
         float *o = xr + i;
         if (MPA_LIKELY(i + 4 <= run_end)) {
-            float a = q[0] * gain, bb = q[1] * gain, c = q[2] * gain, dd = q[3] * gain;
-            o[0] = a;
-            o[1] = bb;
-            o[2] = c;
-            o[3] = dd;
+            mpa_f4 v;
+            memcpy(&v, q, sizeof v);
+            v *= gain4;
+            memcpy(o, &v, sizeof v);
         } else {
             /* a gain run ends inside: each pair with its own gain */
             if (i >= run_end)
-                run_end = next_run(runs, i, &run, &gain);
+                NEXT_RUN(i);
             o[0] = q[0] * gain;
             o[1] = q[1] * gain;
             if (i + 2 >= run_end)
-                run_end = next_run(runs, i + 2, &run, &gain);
+                NEXT_RUN(i + 2);
             o[2] = q[2] * gain;
             o[3] = q[3] * gain;
         }
@@ -510,6 +519,7 @@ static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32
     }
 #undef REFILL
 #undef SKIP
+#undef NEXT_RUN
 done:;
     b->pos = pos;
     int n = i;
