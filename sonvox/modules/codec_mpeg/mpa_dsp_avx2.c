@@ -185,11 +185,13 @@ static inline MPA_ALWAYS_INLINE void stereo8(const float *res0, const float *res
     }
     /* slot s: samples n .. n + 3 in a[s & 3], n + 4 .. n + 7 in b[s & 3], half s >> 2 */
     MPA_UNROLL
-    for (int s = 0; s < 8; s++) {
-        if (s >= rows)
-            break;
-        __m256i v = _mm256_permute2x128_si256(a[s & 3], b[s & 3], s < 4 ? 0x20 : 0x31);
-        _mm256_storeu_si256((__m256i *)(pcm + ((k + s) * per_slot + n) * 2), v);
+    for (int s = 0; s < 4; s++) {
+        if (s < rows)
+            _mm256_storeu_si256((__m256i *)(pcm + ((k + s) * per_slot + n) * 2),
+                                _mm256_permute2x128_si256(a[s], b[s], 0x20));
+        if (s + 4 < rows)
+            _mm256_storeu_si256((__m256i *)(pcm + ((k + s + 4) * per_slot + n) * 2),
+                                _mm256_permute2x128_si256(a[s], b[s], 0x31));
     }
 }
 
