@@ -198,6 +198,27 @@ static void hybrid_v(const mpa_tables *t, const float *xr, float *ov, float *out
         }                                                                                                              \
     } while (0)
 
+#if VL == 1
+/* The plain C windowing of one output sample over ns slots (acc in the same order as the
+ * vector paths: E then F term of each i). */
+static inline MPA_ALWAYS_INLINE void window_slots_c(const float *c, const float *re, const float *rf, float *r, int ns)
+{
+    float acc[36];
+    for (int k = 0; k < ns; k++)
+        acc[k] = 0.0f;
+    for (int i = 0; i < 8; i++) {
+        const float we = c[i], wf = c[8 + i];
+        const float *e = re - 2 * i, *f = rf - 2 * i - 1;
+        for (int k = 0; k < ns; k++)
+            acc[k] = V_FMA(we, e[k], acc[k]);
+        for (int k = 0; k < ns; k++)
+            acc[k] = V_FMA(wf, f[k], acc[k]);
+    }
+    for (int k = 0; k < ns; k++)
+        r[k] = acc[k];
+}
+#endif
+
 /* The windowing of one channel's history into res. */
 static void window_v(const mpa_tables *t, const float *hist, int nslots, int shift, float *res)
 {
@@ -208,14 +229,13 @@ static void window_v(const mpa_tables *t, const float *hist, int nslots, int shi
         const float *rf = hist + t->synth_row[n][1] * MPA_HIST_ROW + MPA_HIST_KEEP;
         float *r = res + (n >> shift) * MPA_RES_STRIDE;
 #if VL == 1
+        /* slots innermost, a fixed count of them: loops a compiler can vectorise */
         (void)ng;
-        for (int k = 0; k < nslots; k++) {
-            float acc = 0.0f;
-            for (int i = 0; i < 8; i++) {
-                acc = V_FMA(c[i], re[k - 2 * i], acc);
-                acc = V_FMA(c[8 + i], rf[k - 2 * i - 1], acc);
-            }
-            r[k] = acc;
+        switch (nslots) {
+        case 12: window_slots_c(c, re, rf, r, 12); break;
+        case 18: window_slots_c(c, re, rf, r, 18); break;
+        case 36: window_slots_c(c, re, rf, r, 36); break;
+        default: window_slots_c(c, re, rf, r, nslots); break;
         }
 #else
         /* 12, 18 or 36 slots */
