@@ -59,9 +59,17 @@ def command_for(kind, program, path):
     return [program, "-q", "-o", "raw:/dev/null", path]
 
 
-def run_once(cmd):
+def env_for(label):
+    """The environment of a program: ours-PATH forces that path of the MPEG decoder."""
+    env = dict(os.environ)
+    if label.startswith("ours-"):
+        env["SONVOX_MPA_PATH"] = label[len("ours-"):]
+    return env
+
+
+def run_once(cmd, env):
     start = time.monotonic()
-    pid = os.posix_spawn(cmd[0], cmd, os.environ, file_actions=[
+    pid = os.posix_spawn(cmd[0], cmd, env, file_actions=[
         (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
     ])
     _, status, usage = os.wait4(pid, 0)
@@ -71,11 +79,11 @@ def run_once(cmd):
     return usage.ru_utime, usage.ru_stime, wall
 
 
-def strace_counts(cmd):
+def strace_counts(cmd, env):
     """futex and write calls of the whole process (all threads)."""
     with tempfile.NamedTemporaryFile(mode="r", suffix=".strace") as out:
         subprocess.run(["strace", "-f", "-c", "-o", out.name] + cmd, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
+                       stderr=subprocess.DEVNULL, check=True, env=env)
         counts = {}
         for line in out.read().splitlines():
             parts = line.split()
@@ -85,11 +93,11 @@ def strace_counts(cmd):
         return counts
 
 
-def callgrind_instructions(cmd):
+def callgrind_instructions(cmd, env):
     with tempfile.TemporaryDirectory() as d:
         out = os.path.join(d, "cg.out")
         r = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + cmd,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
         if r.returncode != 0:
             return None
         total = 0
@@ -124,6 +132,7 @@ def main():
     ap.add_argument("--seconds", type=int, default=240, help="length of each generated file")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", help="comma-separated file names to run (default: all)")
+    ap.add_argument("--paths", help="comma-separated MPEG decoder paths to run ours through as well (c,sse2,avx2)")
     ap.add_argument("--callgrind", action="store_true", help="also count instructions with callgrind (slow)")
     ap.add_argument("--no-strace", action="store_true")
     args = ap.parse_args()
@@ -131,6 +140,8 @@ def main():
     paths = generate(args.workdir, args.seconds)
     names = [n for n, _ in FILES if not args.only or n in args.only.split(",")]
     programs = [("ours", os.path.abspath(args.sonvox_play))]
+    for p in args.paths.split(",") if args.paths else []:
+        programs.append((f"ours-{p}", os.path.abspath(args.sonvox_play)))
     if args.before:
         programs.insert(0, ("before", os.path.abspath(args.before)))
     programs.append(("mpg123", args.mpg123))
@@ -144,9 +155,9 @@ def main():
         results = {label: [] for label, _ in programs}
         for _ in range(args.runs):
             for label, program in programs:
-                results[label].append(run_once(command_for(label, program, path)))
+                results[label].append(run_once(command_for(label, program, path), env_for(label)))
         print(f"\n{name}: {os.path.basename(path)}, {frames} frames, {seconds:.1f} s of audio")
-        header = f"  {'':8} {'user s':>8} {'sys s':>8} {'CPU s':>8} {'wall s':>8} {'CPU/mpg':>8} {'wall/mpg':>8}"
+        header = f"  {'':9} {'user s':>8} {'sys s':>8} {'CPU s':>8} {'wall s':>8} {'CPU/mpg':>8} {'wall/mpg':>8}"
         if use_strace:
             header += f" {'futex/fr':>9} {'write/fr':>9} {'read/fr':>8}"
         if use_callgrind:
@@ -163,13 +174,13 @@ def main():
         for label, program in programs:
             user, sys_, cpu, wall = med[label]
             ref = med["mpg123"]
-            line = f"  {label:8} {user:8.3f} {sys_:8.3f} {cpu:8.3f} {wall:8.3f} {cpu / ref[2]:8.2f} {wall / ref[3]:8.2f}"
+            line = f"  {label:9} {user:8.3f} {sys_:8.3f} {cpu:8.3f} {wall:8.3f} {cpu / ref[2]:8.2f} {wall / ref[3]:8.2f}"
             if use_strace:
-                c = strace_counts(command_for(label, program, path))
+                c = strace_counts(command_for(label, program, path), env_for(label))
                 per = lambda k: c.get(k, 0) / frames if frames else 0  # noqa: E731
                 line += f" {per('futex'):9.2f} {per('write') + per('writev'):9.2f} {per('read'):8.2f}"
             if use_callgrind:
-                n = callgrind_instructions(command_for(label, program, path))
+                n = callgrind_instructions(command_for(label, program, path), env_for(label))
                 line += f" {n / seconds / 1e6:15.2f}" if n else f" {'failed':>15}"
             print(line, flush=True)
     return 0

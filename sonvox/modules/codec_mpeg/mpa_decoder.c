@@ -7,18 +7,32 @@
 
 #include "mpa_internal.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 mpa_decoder *mpa_new(void)
 {
-    (void)mpa_get_tables();
-    mpa_decoder *d = (mpa_decoder *)calloc(1, sizeof(mpa_decoder));
+    const mpa_tables *t = mpa_get_tables();
+    /* the vector paths like whole cache lines; the size must be a multiple of the alignment */
+    size_t size = (sizeof(mpa_decoder) + 63) & ~(size_t)63;
+    mpa_decoder *d = (mpa_decoder *)aligned_alloc(64, size);
     if (!d)
         return NULL;
+    memset(d, 0, size);
+    d->dsp = mpa_dsp_for(t->best_path);
     mpa_reset(d);
     return d;
+}
+
+int mpa_set_path(mpa_decoder *d, int path)
+{
+    const mpa_dsp *dsp = mpa_dsp_for(path);
+    if (!dsp)
+        return -1;
+    d->dsp = dsp;
+    return 0;
+}
+
+void mpa_synth_reset(mpa_synth *s)
+{
+    memset(s->hist, 0, sizeof s->hist);
 }
 
 void mpa_free(mpa_decoder *d)
@@ -153,72 +167,43 @@ static int output_shift(const mpa_decoder *d, int frequency)
     return 0;
 }
 
-static void interleave(const int16_t *a, const int16_t *b, int16_t *out, int n)
+/* Turns the nslots subband vectors of the frame into PCM. */
+static void render(mpa_decoder *d, const mpa_tables *t, const mpa_header *h, int nslots, int shift, int16_t *pcm)
 {
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 8 <= n; i += 8) {
-        __m128i x = _mm_loadu_si128((const __m128i *)(a + i));
-        __m128i y = _mm_loadu_si128((const __m128i *)(b + i));
-        _mm_storeu_si128((__m128i *)(out + 2 * i), _mm_unpacklo_epi16(x, y));
-        _mm_storeu_si128((__m128i *)(out + 2 * i + 8), _mm_unpackhi_epi16(x, y));
-    }
-#endif
-    for (; i < n; i++) {
-        out[2 * i] = a[i];
-        out[2 * i + 1] = b[i];
-    }
-}
-
-/* Turns nslots subband vectors of the frame into PCM. */
-static void render(mpa_decoder *d, const mpa_tables *t, const mpa_header *h, int nslots, int shift, int out_ch,
-                   int16_t *pcm)
-{
+    const mpa_dsp *dsp = d->dsp;
     int nch = h->channels;
     int sel = nch == 1 ? 0 : d->channel_selection;
     int keep = 32 >> shift; /* subbands below the output Nyquist frequency */
-    int per_slot = 32 >> shift;
-
-    /* layout of the subband samples: slot k, subband m of channel ch at
-     * sb[ch] + k * ss + m * ms */
-    int ss = d->sb_major ? 1 : 32, ms = d->sb_major ? 36 : 1;
-    float *base0 = &d->sb[0][0][0], *base1 = &d->sb[1][0][0];
 
     for (int ch = 0; ch < nch; ch++) {
         const float *eq = d->eq[ch];
         if (!eq && keep == 32)
             continue;
-        float *b = ch ? base1 : base0;
         for (int m = 0; m < 32; m++) {
             float g = m >= keep ? 0.0f : eq ? eq[m] : 1.0f;
             if (g == 1.0f)
                 continue;
+            float *row = d->sb[ch][m];
             for (int s = 0; s < nslots; s++)
-                b[s * ss + m * ms] *= g;
+                row[s] *= g;
         }
     }
 
-    if (nch == 1) {
-        mpa_synth_block(t, &d->synth[0], base0, ss, ms, nslots, pcm, shift);
-    } else if (sel == 0) {
-        int n = nslots * per_slot;
-        mpa_synth_block(t, &d->synth[0], base0, ss, ms, nslots, d->planar[0], shift);
-        mpa_synth_block(t, &d->synth[1], base1, ss, ms, nslots, d->planar[1], shift);
-        interleave(d->planar[0], d->planar[1], pcm, n);
-    } else if (sel == 1 || sel == 2) {
-        int ch = sel - 1;
-        mpa_synth_block(t, &d->synth[ch], ch ? base1 : base0, ss, ms, nslots, pcm, shift);
-    } else {
-        /* both channels mixed: the average of the subband samples, synthesised once */
-        for (int s = 0; s < nslots; s++)
-            for (int m = 0; m < 32; m++) {
-                int i = s * ss + m * ms;
-                base0[i] = 0.5f * (base0[i] + base1[i]);
-            }
-        mpa_synth_block(t, &d->synth[0], base0, ss, ms, nslots, pcm, shift);
+    if (nch == 2 && sel == 0) {
+        dsp->synth(t, &d->synth[0], &d->sb[0][0][0], &d->res[0][0][0], &d->synth[1], &d->sb[1][0][0], &d->res[1][0][0],
+                   nslots, shift);
+        dsp->pcm_out(&d->res[0][0][0], &d->res[1][0][0], nslots, keep, pcm);
+        return;
     }
-    (void)out_ch;
-    (void)per_slot;
+    int ch = sel == 2 ? 1 : 0;
+    if (sel == 3) {
+        /* both channels mixed: the average of the subband samples, synthesised once */
+        for (int m = 0; m < 32; m++)
+            for (int s = 0; s < nslots; s++)
+                d->sb[0][m][s] = 0.5f * (d->sb[0][m][s] + d->sb[1][m][s]);
+    }
+    dsp->synth(t, &d->synth[ch], &d->sb[ch][0][0], &d->res[ch][0][0], NULL, NULL, NULL, nslots, shift);
+    dsp->pcm_out(&d->res[ch][0][0], NULL, nslots, keep, pcm);
 }
 
 int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, mpa_frame_info *info)
@@ -278,7 +263,7 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
             return SV_ERR_END_OF_STREAM; /* truncated last frame */
     }
     d->body_ready = 0;
-    memset(d->frame + body, 0, 16);
+    memset(d->frame + body, 0, MPA_READ_PAD);
 
     /* 3. confirm the frame by the header that follows it */
     if (!d->in_sync) {
@@ -309,11 +294,10 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
     int silent = 0;
     int err = 0;
 
-    d->sb_major = h.layer == 3;
     if (h.layer == 1) {
         err = mpa_decode_layer1(d, &h);
     } else if (h.layer == 2) {
-        err = mpa_decode_layer2(d, &h);
+        err = d->dsp->decode_layer2(d, &h);
     } else {
         const uint8_t *side = d->frame + (h.protection ? 2 : 0);
         err = mpa_l3_read_side_info(d, &h, side);
@@ -330,11 +314,11 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
             int enough = d->res_valid >= begin && start >= 0;
             memcpy(d->reservoir + d->res_len, main_data, (size_t)main_bytes);
             d->res_len += main_bytes;
-            memset(d->reservoir + d->res_len, 0, 16);
+            memset(d->reservoir + d->res_len, 0, MPA_READ_PAD);
             if (d->res_valid < (1 << 20))
                 d->res_valid += main_bytes;
             if (enough)
-                err = mpa_decode_layer3(d, &h, d->reservoir + start, begin + main_bytes);
+                err = d->dsp->decode_layer3(d, &h, d->reservoir + start, begin + main_bytes);
             else
                 silent = 1;
         }
@@ -348,7 +332,7 @@ int mpa_decode_frame(mpa_decoder *d, mpa_read_fn read, void *ctx, int16_t *pcm, 
     if (silent)
         memset(pcm, 0, sizeof(int16_t) * (size_t)(samples * out_ch));
     else
-        render(d, t, &h, nslots, shift, out_ch, pcm);
+        render(d, t, &h, nslots, shift, pcm);
 
     if (info) {
         info->header = h;

@@ -5,14 +5,12 @@
  */
 #include <math.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "mpa_internal.h"
 
-#if MPA_HAVE_AVX2
-#include <immintrin.h>
+/* This file is compiled once more for the AVX2 path (mpa_parse_avx2.c), which renames the
+ * decoding function and leaves out what is only called once per frame. */
+#ifndef MPA_PARSE
+#define MPA_PARSE(name) name
 #endif
 
 /* Scale factor band widths: long and short, by sampling frequency index
@@ -65,6 +63,7 @@ static void make_bands(int sr, band_index *bi)
     }
 }
 
+#ifndef MPA_PARSE_VARIANT
 void mpa_l3_reset(mpa_decoder *d)
 {
     memset(d->overlap, 0, sizeof d->overlap);
@@ -134,6 +133,8 @@ int mpa_l3_read_side_info(mpa_decoder *d, const mpa_header *h, const uint8_t *si
     }
     return 0;
 }
+
+#endif
 
 /* MPEG-1 scale factors of one granule and channel. */
 static void read_sf_mpeg1(mpa_decoder *d, mpa_bits *b, const mpa_l3_granule_ch *g, int gr, int ch)
@@ -268,25 +269,126 @@ static int read_sf_lsf(mpa_decoder *d, mpa_bits *b, const mpa_l3_granule_ch *g, 
     return preflag;
 }
 
-/* Looks up the code at the top of w: the value, or -1 for no code; *len its length. */
-static inline int huff_lookup(const mpa_huff_lut *lut, uint32_t w, int *len)
+/* 2^(q/4), built from the exponent bits (0 below the normal range, clamped above) */
+static inline float gain_q(int q)
 {
-    uint32_t e = lut->entries[w >> (32 - lut->root_bits)];
-    int used = lut->root_bits;
-    while (e & 0x8000u) {
-        int width = (int)((e >> 12) & 7);
-        uint32_t idx = (w << used) >> (32 - width);
-        e = lut->entries[(e & 0xFFFu) + idx];
-        used += width;
-    }
-    *len = (int)((e >> 8) & 31);
-    return e ? (int)(e & 0xFF) : -1;
+    static const float quarter[4] = {1.0f, 1.18920712f, 1.41421356f, 1.68179283f};
+    int e = (q >> 2) + 127;
+    if (e <= 0)
+        return 0.0f;
+    if (e > 254)
+        e = 254;
+    uint32_t bits = (uint32_t)e << 23;
+    float p2;
+    memcpy(&p2, &bits, 4);
+    return quarter[q & 3] * p2;
 }
 
-/* Huffman-decodes the spectral values of one granule/channel into is[]; returns the
- * count of decoded lines (values beyond are zero) or -1 on an invalid code. */
-static int huffman(const mpa_tables *t, mpa_bits *b, uint32_t end, const mpa_l3_granule_ch *g, const band_index *bi,
-                   int *is)
+/* The requantisation of one granule and channel as runs of lines with one gain: run k ends
+ * before line end[k] and has the gain exponent q[k] (gain 2^(q/4)), or no gain (silent). */
+typedef struct gain_runs
+{
+    int end[42];
+    int q[42];
+    unsigned char silent[42];
+    int count;
+} gain_runs;
+
+static void make_gain_runs(const mpa_decoder *d, const mpa_l3_granule_ch *g, int ch, int preflag, const band_index *bi,
+                           gain_runs *r)
+{
+    int shift = 2 * (1 + g->scalefac_scale);
+    int gg = g->global_gain - 210;
+    int long_end; /* lines coded with long bands */
+    if (g->window_switching && g->block_type == 2)
+        long_end = g->mixed_block ? 36 : 0;
+    else
+        long_end = 576;
+    int n = 0, pos = 0;
+    for (int sfb = 0; sfb < 22 && pos < long_end; sfb++) {
+        pos = bi->l[sfb + 1] < long_end ? bi->l[sfb + 1] : long_end;
+        r->end[n] = pos;
+        r->q[n] = gg - shift * (d->sf_l[ch][sfb] + (preflag ? k_pretab[sfb] : 0));
+        r->silent[n++] = 0;
+    }
+    if (long_end < 576) {
+        int sfb = long_end ? 3 : 0;
+        int start = 3 * bi->s[sfb];
+        if (start > pos) {
+            /* MPEG-2.5 at 8 kHz: the short bands of a mixed block start after the long
+             * ones end; the lines between have no scale factor band and stay silent */
+            r->end[n] = start;
+            r->q[n] = 0;
+            r->silent[n++] = 1;
+        }
+        for (; sfb < 13; sfb++)
+            for (int w = 0; w < 3; w++) {
+                start += bi->ws[sfb];
+                r->end[n] = start;
+                r->q[n] = gg - 8 * g->subblock_gain[w] - shift * d->sf_s[ch][sfb][w];
+                r->silent[n++] = 0;
+            }
+    }
+    r->count = n;
+}
+
+/* The first line of the next gain run at or after line i: updates *run and *gain. */
+static inline int next_run(const gain_runs *r, int i, int *run, float *gain)
+{
+    int k = *run;
+    while (k < r->count && r->end[k] <= i)
+        k++;
+    *run = k;
+    if (k == r->count) {
+        *gain = 0.0f;
+        return 576;
+    }
+    *gain = r->silent[k] ? 0.0f : gain_q(r->q[k]);
+    return r->end[k];
+}
+
+/* Value v of a pair (0..15) requantised, with its linbits (for 15 in a table that has them)
+ * and sign from the bits of w after the first *used ones. */
+static inline float escaped_value(const mpa_tables *t, int v, uint64_t w, int *used, int linbits)
+{
+    if (v == 0)
+        return 0.0f;
+    if (v == 15 && linbits) {
+        v += (int)((w << *used) >> (64 - linbits));
+        *used += linbits;
+    }
+    float r = (w << *used) >> 63 ? -t->pow43[v] : t->pow43[v];
+    ++*used;
+    return r;
+}
+
+/* The pair whose root entry e (read from w, the 64 bits at pos) is a longer code, or a
+ * code whose signs or linbits follow it: o[0], o[1]; returns the new position, or
+ * UINT32_MAX for no code. Code, linbits and signs take at most 19 + 2 * 14 bits, all in w. */
+static MPA_NOINLINE uint32_t pair_slow(const mpa_tables *t, const uint16_t *lut, uint64_t w, uint32_t e, uint32_t pos,
+                                       int linbits, float gain, float *o)
+{
+    int used = MPA_HUFF_ROOT_BITS;
+    e = lut[(1u << MPA_HUFF_ROOT_BITS) + e - MPA_HUFF_SLOW];
+    while (e & MPA_HUFF_SUB) {
+        int width = (int)((e >> 12) & 7);
+        e = lut[(1u << MPA_HUFF_ROOT_BITS) + (e & 0xFFFu) + ((w << used) >> (64 - width))];
+        used += width;
+    }
+    used = (int)((e >> 8) & 31); /* the whole code */
+    if (used == 0)
+        return UINT32_MAX;
+    o[0] = escaped_value(t, (int)(e & 15), w, &used, linbits) * gain;
+    o[1] = escaped_value(t, (int)((e >> 4) & 15), w, &used, linbits) * gain;
+    return pos + (uint32_t)used;
+}
+
+/* Huffman-decodes and requantises the spectral lines of one granule/channel into xr
+ * (576 lines, zeros after the coded ones); returns the count of lines up to the last
+ * nonzero one, or -1 on an invalid code. Codes whose sign bits fit the table's index come
+ * out of one lookup with their signs; longer codes and escapes take the general path. */
+static MPA_NOINLINE int decode_spectrum(const mpa_tables *t, mpa_bits *b, uint32_t end, const mpa_l3_granule_ch *g,
+                                        const band_index *bi, const gain_runs *runs, float *xr)
 {
     int big_end = g->big_values * 2;
     int r1, r2;
@@ -308,191 +410,123 @@ static int huffman(const mpa_tables *t, mpa_bits *b, uint32_t end, const mpa_l3_
         r2 = big_end;
     int stops[3] = {r1, r2, big_end};
 
+    /* The bits are read through a 64-bit buffer whose top `avail` bits come next (and whose
+     * lower bits are the ones after them): a table index is one shift of it, so the chain
+     * from one code to the next is a shift, a table load and a shift. It is refilled with
+     * the 8 bytes at `next` (the buffers have MPA_READ_PAD bytes after their data). */
+    uint32_t pos = b->pos;
+    const uint8_t *next = b->data + (pos >> 3);
+    uint64_t buf = 0;
+    int avail = 0;
+#define REFILL()                                                                                                       \
+    do {                                                                                                               \
+        buf |= mpa_load_be64(next) >> avail;                                                                           \
+        next += (63 - avail) >> 3;                                                                                     \
+        avail |= 56;                                                                                                   \
+    } while (0)
+#define SKIP(nbits)                                                                                                    \
+    do {                                                                                                               \
+        buf <<= (nbits);                                                                                               \
+        avail -= (int)(nbits);                                                                                         \
+        pos += (uint32_t)(nbits);                                                                                      \
+    } while (0)
+    REFILL();
+    buf <<= pos & 7; /* the bits of the first byte before pos */
+    avail -= (int)(pos & 7);
+
+    int run = 0;
+    float gain;
+    int run_end;
+    mpa_f2 gain2; /* the gain for a pair and for a quadruple at once */
+    mpa_f4 gain4;
+#define NEXT_RUN(at)                                                                                                   \
+    do {                                                                                                               \
+        run_end = next_run(runs, (at), &run, &gain);                                                                   \
+        gain2 = (mpa_f2){gain, gain};                                                                                  \
+        gain4 = (mpa_f4){gain, gain, gain, gain};                                                                      \
+    } while (0)
+    NEXT_RUN(0);
     int i = 0;
     for (int r = 0; r < 3; r++) {
         int stop = stops[r];
         int tab = g->table_select[r];
         if (tab == 0) {
             for (; i < stop; i++)
-                is[i] = 0;
+                xr[i] = 0.0f;
             continue;
         }
-        const mpa_huff_lut *lut = &t->huff[tab];
-        int linbits = lut->linbits;
-        for (; i < stop; i += 2) {
-            if (b->pos >= end) {
-                for (; i < stop; i++)
-                    is[i] = 0;
-                break;
+        const uint16_t *lut = t->huff[tab].entries;
+        const int linbits = t->huff[tab].linbits;
+        while (i < stop) {
+            if (i >= run_end)
+                NEXT_RUN(i);
+            /* pairs up to the end of the region or of the gain run, whichever comes first */
+            float *o = xr + i, *limit = xr + (stop < run_end ? stop : run_end);
+            i = (int)(limit - xr);
+            for (; o < limit; o += 2) {
+                if (MPA_UNLIKELY(pos >= end)) {
+                    i = (int)(o - xr);
+                    goto done;
+                }
+                if (avail < MPA_HUFF_ROOT_BITS)
+                    REFILL();
+                uint32_t e = lut[buf >> (64 - MPA_HUFF_ROOT_BITS)];
+                if (MPA_LIKELY(e < MPA_HUFF_SLOW)) {
+                    mpa_f2 v;
+                    memcpy(&v, t->pair_pow43[e >> 6], sizeof v);
+                    v *= gain2;
+                    memcpy(o, &v, sizeof v);
+                    SKIP(e & 63);
+                    continue;
+                }
+                if (avail < 47)
+                    REFILL();
+                uint32_t np = pair_slow(t, lut, buf, e, pos, linbits, gain, o);
+                if (np == UINT32_MAX)
+                    return -1;
+                SKIP(np - pos);
             }
-            uint32_t w = mpa_peek32(b);
-            int len;
-            int v = huff_lookup(lut, w, &len);
-            if (v < 0)
-                return SV_ERR_INVALID_FRAME;
-            int x = v >> 4, y = v & 15;
-            if (linbits == 0 || (x < 15 && y < 15)) {
-                /* the sign bits follow the code word within the same 32 bits */
-                uint32_t rest = w << len;
-                if (x) {
-                    if (rest & 0x80000000u)
-                        x = -x;
-                    rest <<= 1;
-                    len++;
-                }
-                if (y) {
-                    if (rest & 0x80000000u)
-                        y = -y;
-                    len++;
-                }
-                b->pos += (uint32_t)len;
-            } else {
-                b->pos += (uint32_t)len;
-                if (x) {
-                    if (x == 15)
-                        x += (int)mpa_get_bits(b, linbits);
-                    if (mpa_get_bits(b, 1))
-                        x = -x;
-                }
-                if (y) {
-                    if (y == 15)
-                        y += (int)mpa_get_bits(b, linbits);
-                    if (mpa_get_bits(b, 1))
-                        y = -y;
-                }
-            }
-            is[i] = x;
-            is[i + 1] = y;
         }
     }
-    /* count1 region: quadruples of -1/0/1 */
-    while (i <= 572 && b->pos < end) {
-        uint32_t w = mpa_peek32(b);
-        int v, len;
-        if (g->count1table_select) {
-            v = 15 - (int)(w >> 28);
-            len = 4;
+    /* count1 region: quadruples of -1/0/1, each with its signs in one lookup */
+    const uint16_t *c1 = t->count1[g->count1table_select];
+    while (i <= 572 && pos < end) {
+        if (avail < MPA_COUNT1_BITS)
+            REFILL();
+        uint32_t e = c1[buf >> (64 - MPA_COUNT1_BITS)];
+        SKIP(e >> 8);
+        if (pos > end)
+            break; /* the last quadruple ran past the data: dropped */
+        const float *q = t->count1_values[e & 255];
+        float *o = xr + i;
+        if (MPA_LIKELY(i + 4 <= run_end)) {
+            mpa_f4 v;
+            memcpy(&v, q, sizeof v);
+            v *= gain4;
+            memcpy(o, &v, sizeof v);
         } else {
-            v = huff_lookup(&t->count1a, w, &len);
-            if (v < 0)
-                return SV_ERR_INVALID_FRAME;
+            /* a gain run ends inside: each pair with its own gain */
+            if (i >= run_end)
+                NEXT_RUN(i);
+            o[0] = q[0] * gain;
+            o[1] = q[1] * gain;
+            if (i + 2 >= run_end)
+                NEXT_RUN(i + 2);
+            o[2] = q[2] * gain;
+            o[3] = q[3] * gain;
         }
-        uint32_t rest = w << len; /* code word (at most 6 bits) and up to 4 sign bits */
-        for (int k = 0; k < 4; k++) {
-            int bit = (v >> (3 - k)) & 1;
-            if (bit) {
-                if (rest & 0x80000000u)
-                    bit = -1;
-                rest <<= 1;
-                len++;
-            }
-            is[i + k] = bit;
-        }
-        b->pos += (uint32_t)len;
         i += 4;
-        if (b->pos > end) { /* the last quadruple ran past the data: dropped */
-            i -= 4;
-            is[i] = is[i + 1] = is[i + 2] = is[i + 3] = 0;
-            break;
-        }
     }
+#undef REFILL
+#undef SKIP
+#undef NEXT_RUN
+done:;
+    b->pos = pos;
     int n = i;
-    for (; i < 576; i++)
-        is[i] = 0;
-    while (n > 0 && is[n - 1] == 0)
+    memset(xr + n, 0, sizeof(float) * (size_t)(576 - n));
+    while (n > 0 && xr[n - 1] == 0.0f)
         n--;
     return n;
-}
-
-/* 2^(q/4), built from the exponent bits (0 below the normal range, clamped above) */
-static inline float gain_q(int q)
-{
-    static const float quarter[4] = {1.0f, 1.18920712f, 1.41421356f, 1.68179283f};
-    int e = (q >> 2) + 127;
-    if (e <= 0)
-        return 0.0f;
-    if (e > 254)
-        e = 254;
-    uint32_t bits = (uint32_t)e << 23;
-    float p2;
-    memcpy(&p2, &bits, 4);
-    return quarter[q & 3] * p2;
-}
-
-#if MPA_HAVE_AVX2
-/* xr[k] = sign(is[k]) |is[k]|^(4/3) gain for k < count, eight at a time */
-__attribute__((target("avx2,fma"))) static void requant_run_avx2(const float *pow43, const int *is, float *xr,
-                                                                 int count, float gain)
-{
-    int k = 0;
-    const __m256 g = _mm256_set1_ps(gain);
-    const __m256i sign = _mm256_set1_epi32((int)0x80000000u);
-    for (; k + 8 <= count; k += 8) {
-        __m256i v = _mm256_loadu_si256((const __m256i *)(is + k));
-        __m256 m = _mm256_mul_ps(_mm256_i32gather_ps(pow43, _mm256_abs_epi32(v), 4), g);
-        m = _mm256_xor_ps(m, _mm256_castsi256_ps(_mm256_and_si256(v, sign)));
-        _mm256_storeu_ps(xr + k, m);
-    }
-    for (; k < count; k++) {
-        int v = is[k];
-        xr[k] = v >= 0 ? pow43[v] * gain : -pow43[-v] * gain;
-    }
-}
-#endif
-
-static inline void requant_run(const mpa_tables *t, const int *is, float *xr, int count, float gain)
-{
-#if MPA_HAVE_AVX2
-    if (t->use_avx2) {
-        requant_run_avx2(t->pow43, is, xr, count, gain);
-        return;
-    }
-#endif
-    for (int k = 0; k < count; k++) {
-        int v = is[k];
-        xr[k] = v >= 0 ? t->pow43[v] * gain : -t->pow43[-v] * gain;
-    }
-}
-
-static void requantise(const mpa_tables *t, const mpa_decoder *d, const mpa_l3_granule_ch *g, int ch, int preflag,
-                       const band_index *bi, const int *is, float *xr, int n)
-{
-    int shift = 2 * (1 + g->scalefac_scale);
-    int gg = g->global_gain - 210;
-    int i = 0;
-    int long_end; /* lines coded with long bands */
-    if (g->window_switching && g->block_type == 2)
-        long_end = g->mixed_block ? 36 : 0;
-    else
-        long_end = 576;
-
-    for (int sfb = 0; sfb < 22 && i < long_end && i < n; sfb++) {
-        int end = bi->l[sfb + 1];
-        if (end > long_end)
-            end = long_end;
-        int sf = d->sf_l[ch][sfb] + (preflag ? k_pretab[sfb] : 0);
-        float gain = gain_q(gg - shift * sf);
-        if (end > i)
-            requant_run(t, is + i, xr + i, end - i, gain);
-        i = end;
-    }
-    for (; i < long_end; i++)
-        xr[i] = 0.0f;
-    if (long_end < 576) {
-        int sfb = long_end ? 3 : 0;
-        i = 3 * bi->s[sfb];
-        for (; sfb < 13 && i < n; sfb++) {
-            int w_len = bi->ws[sfb];
-            for (int w = 0; w < 3; w++) {
-                int sf = d->sf_s[ch][sfb][w];
-                float gain = gain_q(gg - 8 * g->subblock_gain[w] - shift * sf);
-                requant_run(t, is + i, xr + i, w_len, gain);
-                i += w_len;
-            }
-        }
-    }
-    for (; i < 576; i++)
-        xr[i] = 0.0f;
 }
 
 /* Intensity position of one band: fills kl/kr and returns 1 when legal. */
@@ -516,8 +550,8 @@ static int is_factors(const mpa_tables *t, const mpa_header *h, const mpa_l3_gra
     return 1;
 }
 
-static void band_stereo(const mpa_tables *t, const mpa_header *h, const mpa_l3_granule_ch *g, float *l, float *r,
-                        int start, int len, int use_is, int pos, int maxv, int ms)
+static void band_stereo(const mpa_tables *t, const mpa_dsp *dsp, const mpa_header *h, const mpa_l3_granule_ch *g,
+                        float *l, float *r, int start, int len, int use_is, int pos, int maxv, int ms)
 {
     float kl, kr;
     if (use_is && is_factors(t, h, g, pos, maxv, &kl, &kr)) {
@@ -527,12 +561,7 @@ static void band_stereo(const mpa_tables *t, const mpa_header *h, const mpa_l3_g
             r[i] = v * kr;
         }
     } else if (ms) {
-        const float s = 0.70710678f;
-        for (int i = start; i < start + len; i++) {
-            float m = l[i], d = r[i];
-            l[i] = (m + d) * s;
-            r[i] = (m - d) * s;
-        }
+        dsp->mid_side(l + start, r + start, len);
     }
 }
 
@@ -588,7 +617,7 @@ static void stereo(const mpa_tables *t, mpa_decoder *d, const mpa_header *h, con
         if (!ms)
             return;
         int n = d->nonzero[0] > d->nonzero[1] ? d->nonzero[0] : d->nonzero[1];
-        band_stereo(t, h, g, l, r, 0, n, 0, 0, 0, 1);
+        band_stereo(t, d->dsp, h, g, l, r, 0, n, 0, 0, 0, 1);
         d->nonzero[0] = d->nonzero[1] = n;
         return;
     }
@@ -613,7 +642,7 @@ static void stereo(const mpa_tables *t, mpa_decoder *d, const mpa_header *h, con
                 if (sfb == 12)
                     use =
                         top_band_position(lsf, 11, last, d->sf_s[1][11][w], lsf ? d->is_max_s[11][w] : 7, &pos, &maxv);
-                band_stereo(t, h, g, l, r, 3 * bi->s[sfb] + w * bi->ws[sfb], bi->ws[sfb], use, pos, maxv, ms);
+                band_stereo(t, d->dsp, h, g, l, r, 3 * bi->s[sfb] + w * bi->ws[sfb], bi->ws[sfb], use, pos, maxv, ms);
             }
         }
         if (g->mixed_block) {
@@ -623,7 +652,7 @@ static void stereo(const mpa_tables *t, mpa_decoder *d, const mpa_header *h, con
             for (int sfb = 0; sfb < nlong; sfb++) {
                 int pos = d->sf_l[1][sfb];
                 int maxv = lsf ? d->is_max_l[sfb] : 7;
-                band_stereo(t, h, g, l, r, bi->l[sfb], bi->l[sfb + 1] - bi->l[sfb], sfb > last, pos, maxv, ms);
+                band_stereo(t, d->dsp, h, g, l, r, bi->l[sfb], bi->l[sfb + 1] - bi->l[sfb], sfb > last, pos, maxv, ms);
             }
         }
     } else {
@@ -634,7 +663,7 @@ static void stereo(const mpa_tables *t, mpa_decoder *d, const mpa_header *h, con
             int use = sfb > last;
             if (sfb == 21)
                 use = top_band_position(lsf, 20, last, d->sf_l[1][20], lsf ? d->is_max_l[20] : 7, &pos, &maxv);
-            band_stereo(t, h, g, l, r, bi->l[sfb], bi->l[sfb + 1] - bi->l[sfb], use, pos, maxv, ms);
+            band_stereo(t, d->dsp, h, g, l, r, bi->l[sfb], bi->l[sfb + 1] - bi->l[sfb], use, pos, maxv, ms);
         }
     }
     d->nonzero[0] = d->nonzero[1] = 576;
@@ -655,7 +684,7 @@ static void reorder_short(const band_index *bi, const mpa_l3_granule_ch *g, floa
     memcpy(xr + base, tmp + base, sizeof(float) * (size_t)(576 - base));
 }
 
-int mpa_decode_layer3(mpa_decoder *d, const mpa_header *h, const uint8_t *main_data, int main_bytes)
+int MPA_PARSE(mpa_decode_layer3)(mpa_decoder *d, const mpa_header *h, const uint8_t *main_data, int main_bytes)
 {
     const mpa_tables *t = mpa_get_tables();
     int nch = h->channels;
@@ -665,7 +694,6 @@ int mpa_decode_layer3(mpa_decoder *d, const mpa_header *h, const uint8_t *main_d
     band_index bi;
     make_bands(sr, &bi);
     mpa_bits b = {main_data, 0, (uint32_t)main_bytes * 8};
-    int is[580];
 
     for (int gr = 0; gr < ngr; gr++) {
         for (int ch = 0; ch < nch; ch++) {
@@ -683,13 +711,14 @@ int mpa_decode_layer3(mpa_decoder *d, const mpa_header *h, const uint8_t *main_d
             }
             int n = 0;
             if (b.pos < part_end) {
-                n = huffman(t, &b, part_end, g, &bi, is);
+                gain_runs runs;
+                make_gain_runs(d, g, ch, preflag, &bi, &runs);
+                n = decode_spectrum(t, &b, part_end, g, &bi, &runs, d->xr[ch]);
                 if (n < 0)
                     return SV_ERR_INVALID_FRAME;
             } else {
-                memset(is, 0, sizeof(int) * 576);
+                memset(d->xr[ch], 0, sizeof(float) * 576);
             }
-            requantise(t, d, g, ch, preflag, &bi, is, d->xr[ch], n);
             d->nonzero[ch] = n;
             b.pos = part_end;
         }
@@ -700,40 +729,20 @@ int mpa_decode_layer3(mpa_decoder *d, const mpa_header *h, const uint8_t *main_d
         for (int ch = 0; ch < nch; ch++) {
             const mpa_l3_granule_ch *g = &d->side.gr[gr][ch];
             float *xr = d->xr[ch];
-            int short_block = g->window_switching && g->block_type == 2;
+            int bt = g->window_switching ? g->block_type : 0;
             int sblimit;
-            if (short_block) {
+            if (bt == 2) {
                 reorder_short(&bi, g, xr);
                 sblimit = 32;
                 if (g->mixed_block)
-                    mpa_l3_antialias(t, xr, 2);
+                    d->dsp->antialias(t, xr, 2);
             } else {
                 sblimit = (d->nonzero[ch] + 17) / 18;
-                mpa_l3_antialias(t, xr, sblimit < 32 ? sblimit + 1 : 32);
                 sblimit = sblimit < 32 ? sblimit + 1 : 32;
+                d->dsp->antialias(t, xr, sblimit);
             }
-            float(*ov)[18] = d->overlap[ch];
-            for (int sb = 0; sb < 32; sb++) {
-                float out[18];
-                if (sb >= sblimit) {
-                    for (int i = 0; i < 18; i++) {
-                        out[i] = ov[sb][i];
-                        ov[sb][i] = 0.0f;
-                    }
-                } else {
-                    int bt = g->window_switching ? g->block_type : 0;
-                    if (g->window_switching && g->mixed_block && sb < 2)
-                        bt = 0; /* also for types 1, 3 */
-                    if (bt == 2)
-                        mpa_l3_imdct_short(t, xr + 18 * sb, out, ov[sb]);
-                    else
-                        mpa_l3_imdct_long(t, xr + 18 * sb, t->win_l[bt], out, ov[sb]);
-                }
-                if (sb & 1)
-                    for (int i = 1; i < 18; i += 2)
-                        out[i] = -out[i];
-                memcpy(&d->sb[ch][0][0] + sb * 36 + gr * 18, out, sizeof out); /* subband-major */
-            }
+            d->dsp->hybrid(t, xr, &d->overlap[ch][0][0], (float *)d->sb[ch] + 18 * gr, MPA_SB_STRIDE, sblimit, bt,
+                           g->window_switching && g->mixed_block);
         }
     }
     return 0;

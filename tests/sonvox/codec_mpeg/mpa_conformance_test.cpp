@@ -1,9 +1,11 @@
-// Decodes every conformance stream and compares with the reference output by the
-// accuracy criteria of the conformance suite: "full accuracy" = RMS difference at most
-// 2^-15/sqrt(12) of full scale (0.2887 of one 16-bit step) and no difference above
-// 2^-14 (2 steps). Reference files may lack trailing frames or start later by whole
-// frames (frames output as silence while the bit reservoir fills), so the comparison
-// runs over the common length after aligning by whole frames of silence.
+// Decodes every conformance stream through every signal-processing path this machine has
+// (the portable C path always, SSE2 and AVX2/FMA where present) and compares with the
+// reference output by the accuracy criteria of the conformance suite: "full accuracy" =
+// RMS difference at most 2^-15/sqrt(12) of full scale (0.2887 of one 16-bit step) and no
+// difference above 2^-14 (2 steps). Reference files may lack trailing frames or start
+// later by whole frames (frames output as silence while the bit reservoir fills), so the
+// comparison runs over the common length after aligning by whole frames of silence.
+// The paths must also agree with the portable one within one step, sample by sample.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <filesystem>
 
 #include "mpa_test_util.h"
+#include "sonvox/modules/codec_mpeg/mpa_internal.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +59,7 @@ class Conformance : public ::testing::TestWithParam<std::string>
 // A clone without the streams instantiates no cases; that is a skip, not a failure.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Conformance);
 
-TEST_P(Conformance, FullAccuracy)
+TEST_P(Conformance, FullAccuracyOnEveryPath)
 {
     fs::path dir(CHIMECAST_CONFORMANCE_DIR);
     if (!fs::exists(dir))
@@ -68,28 +71,46 @@ TEST_P(Conformance, FullAccuracy)
     for (size_t i = 0; i < ref.size(); i++)
         ref[i] = int16_t(raw[2 * i] | raw[2 * i + 1] << 8);
 
-    DecodeResult r = decode_all(bits);
-    ASSERT_EQ(r.end_code, SV_ERR_END_OF_STREAM);
-    ASSERT_GT(r.frames, 0);
+    DecodeResult portable;
+    for (int path = MPA_PATH_C; path < MPA_PATH_COUNT; path++) {
+        const mpa_dsp *dsp = mpa_dsp_for(path);
+        if (!dsp)
+            continue; // not on this machine
+        SCOPED_TRACE(dsp->name);
+        DecodeResult r = decode_all(bits, 0, 0, path);
+        ASSERT_EQ(r.end_code, SV_ERR_END_OF_STREAM);
+        ASSERT_GT(r.frames, 0);
 
-    // Try the alignments a reference may have: none, or the frames we output as silence.
-    size_t frame_values = r.pcm.size() / size_t(r.frames);
-    Accuracy best;
-    best.rms = 1e9;
-    for (int skip = 0; skip <= r.silent; skip++) {
-        Accuracy a = compare(r.pcm, size_t(skip) * frame_values, ref);
-        if (a.rms < best.rms)
-            best = a;
+        // Try the alignments a reference may have: none, or the frames we output as silence.
+        size_t frame_values = r.pcm.size() / size_t(r.frames);
+        Accuracy best;
+        best.rms = 1e9;
+        for (int skip = 0; skip <= r.silent; skip++) {
+            Accuracy a = compare(r.pcm, size_t(skip) * frame_values, ref);
+            if (a.rms < best.rms)
+                best = a;
+        }
+        std::printf("%-22s %-5s rms %.4f max %d over %zu samples\n", name.c_str(), dsp->name, best.rms, best.max_diff,
+                    best.compared);
+        // our output covers the whole reference content except at most its last frame and
+        // the filter tail some references flush at the end (zero padding aside)
+        size_t content = ref.size();
+        while (content > 0 && ref[content - 1] == 0)
+            content--;
+        EXPECT_GE(best.compared + 2 * frame_values, content);
+        EXPECT_LE(best.rms, 0.2887);
+        EXPECT_LE(best.max_diff, 2);
+
+        if (path == MPA_PATH_C) {
+            portable = r;
+            continue;
+        }
+        ASSERT_EQ(r.pcm.size(), portable.pcm.size());
+        int worst = 0;
+        for (size_t i = 0; i < r.pcm.size(); i++)
+            worst = std::max(worst, std::abs(r.pcm[i] - portable.pcm[i]));
+        EXPECT_LE(worst, 1) << "differs from the portable path";
     }
-    std::printf("%-22s rms %.4f max %d over %zu samples\n", name.c_str(), best.rms, best.max_diff, best.compared);
-    // our output covers the whole reference content except at most its last frame and
-    // the filter tail some references flush at the end (zero padding aside)
-    size_t content = ref.size();
-    while (content > 0 && ref[content - 1] == 0)
-        content--;
-    EXPECT_GE(best.compared + 2 * frame_values, content) << name;
-    EXPECT_LE(best.rms, 0.2887) << name;
-    EXPECT_LE(best.max_diff, 2) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Conformance, ::testing::ValuesIn(stream_names()),

@@ -495,22 +495,32 @@ TEST(MpaDecoder, ArbitraryBytesNeverCrashOrHang)
 
 namespace {
 
-// The unrolled fast DCT of the synthesis against the defining sum.
-TEST(MpaDecoder, FastDctMatchesTheDefinition)
+// The factorised transforms of the synthesis and the IMDCT against their defining sums:
+// out[j] = sum_k in[k] cos(pi/(2N) j' (2k+1)), j' = j for the 32-point DCT-II and
+// j + 1/2 for the DCT-IV kernels of the 36- and 12-point IMDCT.
+TEST(MpaDecoder, FastTransformsMatchTheirDefinitions)
 {
-    const mpa_tables *t = mpa_get_tables();
+    struct Case
+    {
+        const char *name;
+        void (*fn)(const float *, float *);
+        int n;
+        double half;
+    } cases[] = {{"dct32", mpa_dct32, 32, 0.0}, {"dct4_18", mpa_dct4_18, 18, 0.5}, {"dct4_6", mpa_dct4_6, 6, 0.5}};
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    for (int trial = 0; trial < 50; trial++) {
-        float in[32], out[32];
-        for (float &x : in)
-            x = u(rng);
-        mpa_dct32(t, in, out);
-        for (int j = 0; j < 32; j++) {
-            double ref = 0;
-            for (int k = 0; k < 32; k++)
-                ref += in[k] * std::cos(j * (2 * k + 1) * M_PI / 64);
-            ASSERT_NEAR(out[j], ref, 1e-4) << j;
+    for (const Case &c : cases) {
+        for (int trial = 0; trial < 50; trial++) {
+            float in[32], out[32];
+            for (int k = 0; k < c.n; k++)
+                in[k] = u(rng);
+            c.fn(in, out);
+            for (int j = 0; j < c.n; j++) {
+                double ref = 0;
+                for (int k = 0; k < c.n; k++)
+                    ref += in[k] * std::cos(M_PI / (2 * c.n) * (j + c.half) * (2 * k + 1));
+                ASSERT_NEAR(out[j], ref, 1e-4) << c.name << " output " << j;
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "mpa_test_util.h"
 
+#include "sonvox/modules/codec_mpeg/mpa_internal.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -9,10 +11,15 @@ std::vector<uint8_t> read_file(const std::string &path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-DecodeResult decode_all(const std::vector<uint8_t> &bytes, int channel_selection, int downsampling)
+DecodeResult decode_all(const std::vector<uint8_t> &bytes, int channel_selection, int downsampling, int path)
 {
     DecodeResult r;
     mpa_decoder *d = mpa_new();
+    if (path >= 0 && mpa_set_path(d, path) != 0) {
+        mpa_free(d);
+        r.end_code = SV_ERR_INVALID_PARAMETERS;
+        return r;
+    }
     mpa_set_channel_selection(d, channel_selection);
     mpa_set_downsampling(d, downsampling);
     mpa_memory_input in{bytes.data(), bytes.size(), 0};

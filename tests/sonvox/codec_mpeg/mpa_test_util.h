@@ -21,5 +21,7 @@ struct DecodeResult
     int end_code = 0;               // the final negative code
 };
 
-// Decodes a whole byte buffer; `setup` may change settings before the first frame.
-DecodeResult decode_all(const std::vector<uint8_t> &bytes, int channel_selection = 0, int downsampling = 0);
+// Decodes a whole byte buffer with the given settings, through the signal-processing path
+// `path` (MPA_PATH_C ...; -1: the decoder's default, the fastest the processor has).
+DecodeResult decode_all(const std::vector<uint8_t> &bytes, int channel_selection = 0, int downsampling = 0,
+                        int path = -1);

@@ -22,7 +22,11 @@ if [[ -f "$root/tests/sonvox/fuzz/fuzz_mpeg_frames.cpp" && -f "$mpeg/mpeg_codec_
   for src in "$mpeg"/*.c; do
     [[ -e "$src" ]] || continue
     obj="$out/$(basename "$src" .c).o"
-    "$cc" -std=gnu11 "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" -c "$src" -o "$obj"
+    # the decoder's AVX2 path is compiled for its instruction sets (and chosen at run time)
+    isa=()
+    [[ "$src" == *_avx2.c && "$(uname -m)" == x86_64 ]] && isa=(-mavx2 -mfma -mbmi2)
+    "$cc" -std=gnu11 "${flags[@]/-fsanitize=fuzzer,address,undefined/-fsanitize=fuzzer-no-link,address,undefined}" \
+      "${isa[@]}" -c "$src" -o "$obj"
     objs+=("$obj")
   done
   "$cxx" -std=c++20 "${flags[@]}" "$root/tests/sonvox/fuzz/fuzz_mpeg_frames.cpp" \
