@@ -19,6 +19,12 @@
 // Playback's thread, never from inside a call, except ended(Stopped), which stop(),
 // close() and open() send before they return.
 //
+// Error convention of the platform layer: a call that can fail returns false (or an empty
+// value) and puts the reason, a short English text for the log, in its optional
+// `QString *error`; nothing throws. What fails later, after the call returned, is told by
+// a signal with its text (failed and ended(Error) here, checkFailure() for the recorder).
+// Callers put the reason into the user's words.
+//
 // Thread: a Playback lives on one thread (the user-interface thread) and is called and
 // signals only there.
 

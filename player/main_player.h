@@ -9,6 +9,11 @@
 // is one its engine refuses or reports as failed: it is named in statusText() with the
 // reason in the user's words (the engine's own detail goes to the program's log), leaves
 // the list, and the list goes on after it; with nothing left to play the player stops.
+// Error convention of the player layer: the player never throws and never shows a message
+// box. A track that cannot be played is told once, as trackFailed with the reason in the
+// user's words and whether the sound device is to blame (the engine's detail goes to the
+// log), and statusText() shows it. Helpers return plain results: the folder scan the files
+// it found, the length reader -1 with the reason in its optional `QString *error`.
 // Timer1 is the clock the display shows: it counts the seconds played (up to the track's
 // length) and blinks the application title, and ends nothing.
 //
