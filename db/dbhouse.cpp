@@ -249,6 +249,9 @@ bool Tdbhouse::upgrade(QString *error)
         steps << Sql::createAsRunLog << Sql::createAsRunLogIndex << Sql::setSchemaVersion2;
     if (from < 3)
         steps << Sql::createTodayState << Sql::insertTodayState << Sql::setSchemaVersion3;
+    // Version 5: the calendar (special days, holiday ranges).
+    if (from < 5)
+        steps << Sql::createCalendar << Sql::setSchemaVersion5;
     bool ok = true;
     {
         QSqlQuery q(db);

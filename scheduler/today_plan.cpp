@@ -45,8 +45,11 @@ TodayPlan resolvePlan(WeekStore &week, TimetableStore &timetables, const QDateTi
     TodayPlan plan;
     plan.date = now.date();
     plan.weekday = WeekdayName(plan.date);
-    plan.holiday = week.isHoliday(plan.date);
-    plan.timetableName = week.timetableFor(plan.weekday);
+    const DayAssignment day = week.dayOf(plan.date);
+    plan.holiday = day.kind == DayKind::holiday;
+    plan.special = day.kind == DayKind::special;
+    plan.timetableName = day.timetable;
+    plan.note = day.note;
     if (plan.holiday || plan.timetableName.isEmpty() || plan.timetableName == QStringLiteral("无"))
         return plan;
     const int nowSecs = dispatch::secondsOfDay(now.time());

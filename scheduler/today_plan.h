@@ -21,8 +21,10 @@ struct TodayPlan
 {
     QDate date;            // the day the plan belongs to; invalid: no plan yet
     QString weekday;       // "星期一" ... "星期日" of that day
-    QString timetableName; // the weekday's timetable ("无" for none), also on a holiday
+    QString timetableName; // what the day plays ("无" for none); on a holiday the weekday's
     bool holiday = false;
+    bool special = false; // a special day of the calendar chose timetableName
+    QString note;         // the calendar's note of a holiday or special day
     QList<TodayEntry> entries; // by start time
 
     bool isValid() const { return date.isValid(); }
@@ -37,8 +39,8 @@ struct TodayPlan
 };
 Q_DECLARE_METATYPE(TodayPlan)
 
-// Resolves the plan of now's date: nothing on a holiday or for "无", else the programmes of the
-// weekday's timetable in start-time order, numbered (ixh) from 1, with keys from `firstIid`
+// Resolves the plan of now's date: a special day's own timetable first, else nothing on a
+// holiday, else the weekday's timetable ("无": nothing); its programmes in start-time order, numbered (ixh) from 1, with keys from `firstIid`
 // up, those whose end time has passed marked "Y". Throws DbError.
 TodayPlan resolvePlan(WeekStore &week, TimetableStore &timetables, const QDateTime &now, int firstIid);
 
