@@ -233,8 +233,24 @@ TEST_F(SharedServerTest, TheCalendarIsSharedMirroredAndAddedToAnOlderServer)
         // A server made by a program from before the calendar (schema version 1).
         Tdbhouse a;
         openPlayer(a, QStringLiteral("a"));
-        EXPECT_NO_THROW(a.server()->run(QStringLiteral("drop table x_rlb"), {}, false));
         EXPECT_NO_THROW(a.server()->run(QStringLiteral("update chimecast_schema set version = 1"), {}, false));
+        // A table is dropped outside the prepared statements the player runs.
+        QString password;
+        QString why;
+        ASSERT_TRUE(readPasswordFile(config.passwordFile, &password, &why)) << qPrintable(why);
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+            admin.setHostName(config.host);
+            admin.setPort(config.port);
+            admin.setDatabaseName(config.database);
+            admin.setUserName(config.user);
+            admin.setPassword(password);
+            ASSERT_TRUE(admin.open());
+            QSqlQuery q(admin);
+            EXPECT_TRUE(q.exec(QStringLiteral("drop table x_rlb")));
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
     }
     Tdbhouse b;
     openPlayer(b, QStringLiteral("b"));
