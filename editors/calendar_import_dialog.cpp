@@ -116,7 +116,12 @@ CalendarImportDialog::CalendarImportDialog(StoreSet &stores, QWidget *parent)
         }
     });
     connect(fileEdit, &QLineEdit::editingFinished, this, &CalendarImportDialog::updatePreview);
-    connect(addRuleButton, &QPushButton::clicked, this, [this] { addRule({}, timetables_.value(0)); });
+    connect(addRuleButton, &QPushButton::clicked, this, [this] {
+        addRule({}, timetables_.value(0));
+        // The word is what the user types next.
+        rulesTable->setCurrentCell(rulesTable->rowCount() - 1, 0);
+        rulesTable->editItem(rulesTable->item(rulesTable->rowCount() - 1, 0));
+    });
     connect(removeRuleButton, &QPushButton::clicked, this, [this] {
         const int row = rulesTable->currentRow();
         if (row >= 0) {

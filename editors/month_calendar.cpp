@@ -21,6 +21,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kNone = QStringLiteral("无");
@@ -207,7 +209,10 @@ void MonthCalendar::paintEvent(QPaintEvent *)
     if (selFirst.isValid() && selLast.isValid() && selLast < selFirst)
         std::swap(selFirst, selLast);
     QFont small = font();
-    small.setPointSizeF(font().pointSizeF() * 0.85);
+    if (font().pointSizeF() > 0)
+        small.setPointSizeF(font().pointSizeF() * 0.85);
+    else
+        small.setPixelSize(std::max(8, font().pixelSize() * 85 / 100));
     for (int i = 0; i < 42; ++i) {
         const QDate d = first.addDays(i);
         const QRect r = cellRect(i).adjusted(1, 1, -1, -1);
@@ -396,7 +401,10 @@ CalendarPanel::CalendarPanel(StoreSet &stores, QWidget *parent)
         CalendarImportDialog dialog(stores_, window());
         dialog.exec();
     };
-    showMonth(appClock().now().date());
+    // The days are read by the tab's load(), once the database is open.
+    const QDate today = appClock().now().date();
+    calendar->setMonth(today);
+    monthLabel->setText(QStringLiteral("%1年%2月").arg(today.year()).arg(today.month()));
 }
 
 void CalendarPanel::setSettingChooser(std::function<std::optional<DaySetting>(const QDate &, const QDate &)> chooser)
