@@ -283,6 +283,16 @@ CalendarFile parseCalendar(const QByteArray &bytes, const QDate &from, const QDa
         icalrecur_iterator *it = icalrecur_iterator_new(rule, start);
         if (!it)
             return refuse(QStringLiteral("重复规则（RRULE）无法识别"), lineOf(QStringLiteral("RRULE")));
+        // A repeat that began long ago starts at the first occurrence that can still cover
+        // `from` (libical cannot skip ahead in a rule with COUNT, which is bounded anyway).
+        const QDate skipTo = from.addDays(-span - 1);
+        if (rule.count == 0 && startAt.date() < skipTo) {
+            icaltimetype at = start;
+            at.year = skipTo.year();
+            at.month = skipTo.month();
+            at.day = skipTo.day();
+            icalrecur_iterator_set_start(it, at);
+        }
         for (int count = 0; count < kMaxOccurrences; ++count) {
             const icaltimetype next = icalrecur_iterator_next(it);
             if (icaltime_is_null_time(next))

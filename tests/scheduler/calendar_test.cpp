@@ -238,6 +238,15 @@ TEST_F(CalendarTest, ReadsEveryConstructOfACalendarFile)
     const QByteArray forever = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20270101\r\n"
                                "RRULE:FREQ=YEARLY\r\nSUMMARY:元旦\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     EXPECT_EQ(parseCalendar(forever, day(2026, 12, 13), day(2029, 6, 1)).events.size(), 3);
+    // A daily repeat begun decades ago (more occurrences than are ever followed) still
+    // reaches the coming days.
+    const QByteArray old = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART;VALUE=DATE:19900105\r\n"
+                           "RRULE:FREQ=DAILY\r\nSUMMARY:值班\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const CalendarFile daily = parseCalendar(old, day(2026, 12, 13), day(2026, 12, 15));
+    ASSERT_TRUE(daily.ok) << qPrintable(daily.errorText());
+    EXPECT_EQ(lines(daily), (QStringList{QStringLiteral("2026-12-13..2026-12-13 值班"),
+                                         QStringLiteral("2026-12-14..2026-12-14 值班"),
+                                         QStringLiteral("2026-12-15..2026-12-15 值班")}));
 }
 
 TEST_F(CalendarTest, BrokenFilesAreRefusedWithTheReasonAndTheLine)
