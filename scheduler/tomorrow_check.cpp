@@ -148,6 +148,11 @@ DayCheck checkDay(StoreSource &local, const QDate &date, const CheckProbes &give
     }
     const QList<TodayEntry> programmes = timetables.programmesOf(check.timetable);
     check.programmes = static_cast<int>(programmes.size());
+    // A timetable deleted or emptied after it was assigned (to the weekday or a special day)
+    // leaves the day silent: that is no "all well".
+    if (programmes.isEmpty())
+        check.problems.append(
+            {QString(), QString(), QStringLiteral("时间表“%1”不存在或没有节目，这一天不会播放！").arg(check.timetable)});
     int latestEnd = -1;
     QString latestName;
     for (const TodayEntry &p : programmes) {

@@ -182,6 +182,10 @@ TEST_F(CalendarTest, SpecialDayBeforeHolidayBeforeWeekdayInTheCalendarTheResolut
     EXPECT_TRUE(out.contains(QStringLiteral("考试上课铃"))) << "the exam timetable's programmes are checked";
     terminal({QStringLiteral("--check"), QStringLiteral("2027-01-14")}, &out);
     EXPECT_TRUE(out.contains(QStringLiteral("特殊日（停电），不播放"))) << qPrintable(out);
+    // A special day naming a timetable deleted since is silent, and the check says so.
+    exec(QStringLiteral("delete from b_sjb where sjmc='考试'"));
+    EXPECT_EQ(terminal({QStringLiteral("--check"), QStringLiteral("2027-01-18")}, &out), kCheckFoundProblems);
+    EXPECT_TRUE(out.contains(QStringLiteral("时间表“考试”不存在或没有节目"))) << qPrintable(out);
 }
 
 TEST_F(CalendarTest, SettingAndClearingDaysCutsTheRangesAroundThem)
