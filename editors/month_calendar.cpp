@@ -37,7 +37,9 @@ QString dayText(const QDate &d)
 class DaySettingDialog : public QDialog
 {
 public:
-    DaySettingDialog(const QDate &first, const QDate &last, const QStringList &timetables, QWidget *parent)
+    // `current`: what the first chosen day is now; a special day or holiday is offered as it is.
+    DaySettingDialog(const QDate &first, const QDate &last, const QStringList &timetables,
+                     const DayAssignment *current, QWidget *parent)
         : QDialog(parent)
     {
         setObjectName(QStringLiteral("DaySettingDialog"));
@@ -71,6 +73,12 @@ public:
         };
         for (QRadioButton *b : {special_, holiday_, clear_})
             connect(b, &QRadioButton::toggled, this, sync);
+        if (current && current->kind != DayKind::weekday) {
+            (current->kind == DayKind::special ? special_ : holiday_)->setChecked(true);
+            if (current->kind == DayKind::special)
+                timetable_->setCurrentText(current->timetable);
+            note_->setText(current->note);
+        }
         auto *row = new QHBoxLayout;
         row->addWidget(special_);
         row->addWidget(timetable_, 1);
@@ -392,7 +400,7 @@ CalendarPanel::CalendarPanel(StoreSet &stores, QWidget *parent)
         } catch (const DbError &e) {
             qCWarning(lcDb).noquote() << QStringLiteral("timetable names not read: %1").arg(e.text());
         }
-        DaySettingDialog dialog(first, last, names, window());
+        DaySettingDialog dialog(first, last, names, calendar->dayInfo(first), window());
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         return dialog.setting();
