@@ -48,7 +48,8 @@ CommandLine parseCommandLine(const QStringList &args)
         line.action = CommandLineAction::Version;
         return line;
     }
-    if (args.first() == QStringLiteral("--check") || args.first() == QStringLiteral("--log")) {
+    if (args.first() == QStringLiteral("--check") || args.first() == QStringLiteral("--log")
+        || args.first() == QStringLiteral("--import-calendar")) {
         line.action = CommandLineAction::Terminal;
         return line;
     }
@@ -77,6 +78,8 @@ QString usageText()
         "  （不带选项）            打开定时广播程序的窗口；没有显示器时在后台运行并照常播放\n"
         "  --check [yyyy-MM-dd]    检查那一天（默认明天）的节目，打印发现的问题后退出（0 全部正常，1 有问题，2 用法或数据库错误）\n"
         "  --log [yyyy-MM-dd]      以 CSV 格式打印那一天（默认今天）的播放记录后退出\n"
+        "  --import-calendar 文件 [--rule 关键词=时间表]... [--apply]\n"
+        "                          预览日历文件（.ics）会改变的日期；加 --apply 才导入（2 文件无法读取）\n"
         "  --version               打印版本号后退出\n"
         "  --help, -h              打印本说明后退出\n"
         "  -platform 名称          Qt 的选项（例如 -platform offscreen），其他 Qt 选项同样可用\n");

@@ -11,7 +11,7 @@ enum class CommandLineAction {
     Window,   // run the program
     Help,     // print the usage on standard output, exit 0
     Version,  // print the version, exit 0
-    Terminal, // --check or --log
+    Terminal, // --check, --log or --import-calendar
     Usage,    // an option or argument the program does not know: the usage on standard error, exit 2
 };
 

@@ -33,6 +33,7 @@ void installSettingsTabs(TForm1 &main, StoreSet &stores, QSlider *balance)
     main.setTabLoader(main.TabSheet3, [weekly] { weekly->load(); });
     // The weekly assignment or a holiday saved through the store reaches today's plan.
     QObject::connect(&stores.week, &WeekStore::changed, &main, &TForm1::timetablesChanged);
+    QObject::connect(&stores.calendar, &CalendarStore::changed, &main, &TForm1::timetablesChanged);
 
     SystemSettingsContext context = runningProgramSettingsContext();
     context.stores = &stores;

@@ -252,6 +252,9 @@ bool Tdbhouse::upgrade(QString *error)
         steps << Sql::createTodayState << Sql::insertTodayState << Sql::setSchemaVersion3;
     if (from < 4)
         steps << Sql::addAsRunLevel << Sql::setSchemaVersion4;
+    // Version 5: the calendar (special days, holiday ranges).
+    if (from < 5)
+        steps << Sql::createCalendar << Sql::setSchemaVersion5;
     bool ok = true;
     {
         QSqlQuery q(db);

@@ -80,6 +80,9 @@ const std::vector<MirrorTable> &mirrorTables()
          {QStringLiteral("iid"), QStringLiteral("wjpath"), QStringLiteral("wjmc"), QStringLiteral("lbmc"),
           QStringLiteral("zsc")}},
         {QStringLiteral("b_gbb"), {QStringLiteral("iid"), QStringLiteral("bt"), QStringLiteral("strwz")}},
+        {QStringLiteral("x_rlb"),
+         {QStringLiteral("iid"), QStringLiteral("ksrq"), QStringLiteral("jsrq"), QStringLiteral("lx"),
+          QStringLiteral("sjmc"), QStringLiteral("bz")}},
     };
     return tables;
 }
@@ -290,6 +293,22 @@ bool SharedServer::ensureSchema(const QString &connection, QString *error, int *
                                               .arg(kSchemaVersion);
                 schemaVersion_ = kSchemaVersion;
             }
+        } else if (ok && schemaVersion_ == 1) {
+            // Version 2 adds the calendar table.
+            run(Sql::Server::createCalendar);
+            if (ok) {
+                q.prepare(Sql::Server::updateVersion);
+                q.bindValue(QStringLiteral(":version"), 2);
+                if (!q.exec()) {
+                    *error = q.lastError().text();
+                    ok = false;
+                }
+            }
+            if (ok) {
+                qCInfo(lcDb).noquote()
+                    << QStringLiteral("timetable server %1: upgraded to schema version 2").arg(config_.describe());
+                schemaVersion_ = 2;
+            }
         }
     }
     if (ok && !db.commit()) {
@@ -300,7 +319,7 @@ bool SharedServer::ensureSchema(const QString &connection, QString *error, int *
         db.rollback();
         return false;
     }
-    // There are no older server schemas yet; a newer one is read (the mirror) and never
+    // An older server schema was upgraded above; a newer one is read (the mirror) and never
     // written.
     readOnlyReason_.clear();
     if (schemaVersion_ > kSchemaVersion) {

@@ -145,13 +145,32 @@ inline const QString insertTodayWithKey =
                    " values(:iid,:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,:wjbz,:over,:ixh)");
 inline const QString selectTodayInPlanOrder = QStringLiteral("select * from b_sjbjr order by kssj,iid");
 
+// ---- x_rlb, the calendar (schema version 5): special days and holidays that cover a date or
+// a range of dates. lx is "特殊日" (a timetable of its own, sjmc, or "无") or "节假日"; bz the
+// note. Dates 'YYYY-MM-DD', first (ksrq) and last (jsrq) day included. Single holidays of x_jrb
+// keep their meaning beside it.
+inline const QString createCalendar =
+    QStringLiteral("create table x_rlb(iid integer primary key autoincrement,ksrq text,jsrq text,lx varchar(20),"
+                   "sjmc varchar(100),bz varchar(200))");
+inline const QString setSchemaVersion5 = QStringLiteral("pragma user_version = 5");
+inline const QString selectCalendarBetween =
+    QStringLiteral("select * from x_rlb where ksrq<= :last and jsrq>= :first order by iid ");
+inline const QString selectCalendarAll = QStringLiteral("select * from x_rlb order by ksrq,iid ");
+inline const QString insertCalendar =
+    QStringLiteral("insert into x_rlb(ksrq,jsrq,lx,sjmc,bz) values(:ksrq,:jsrq,:lx,:sjmc,:bz)");
+inline const QString updateCalendarDays = QStringLiteral("update x_rlb set ksrq= :ksrq,jsrq= :jsrq where iid= :iid ");
+inline const QString deleteCalendar = QStringLiteral("delete from x_rlb where iid= :iid ");
+// The single holidays within a range ('YYYY-MM-DD' and 'YYYY-MM-DD HH:MM:SS' alike).
+inline const QString deleteHolidaysBetween = QStringLiteral("delete from x_jrb where rq>= :first and rq< :after ");
+
 // ---- The shared timetable database (a PostgreSQL server)
 // The tables every player of a site shares live on the server; today's table b_sjbjr, the
 // as-run log b_bfrz and the song-list scratch table b_gqlbmx stay in each player's local
 // file, so that every player marks its own programmes. The statements above run unchanged on
 // both databases; the ones below are the few that cannot be shared, each with the reason.
 inline const QStringList sharedTables = {QStringLiteral("b_sjb"), QStringLiteral("x_sjbsz"), QStringLiteral("x_jrb"),
-                                         QStringLiteral("b_gqlbmxbak"), QStringLiteral("b_gbb")};
+                                         QStringLiteral("b_gqlbmxbak"), QStringLiteral("b_gbb"),
+                                         QStringLiteral("x_rlb")};
 
 namespace Server {
 
@@ -168,6 +187,11 @@ inline const QString lockSchema = QStringLiteral("select pg_advisory_xact_lock(4
 // The mirror reads every table of one snapshot, so a timetable imported meanwhile on
 // another player is seen either whole or not at all (SQLite reads are snapshots anyway).
 inline const QString snapshotRead = QStringLiteral("set transaction isolation level repeatable read");
+// The calendar table (server schema version 2), also the step from version 1.
+inline const QString createCalendar =
+    QStringLiteral("create table x_rlb(iid serial primary key,ksrq text,jsrq text,lx varchar(20),sjmc varchar(100),"
+                   "bz varchar(200))");
+inline const QString updateVersion = QStringLiteral("update chimecast_schema set version= :version");
 // The shared tables. The local schema's INTEGER PRIMARY KEY AUTOINCREMENT is SQLite's own;
 // PostgreSQL numbers keys with serial, and REAL is only single precision there.
 inline const QStringList createTables = {
@@ -182,7 +206,9 @@ inline const QStringList createTables = {
     QStringLiteral("create table x_sjbsz(iid serial primary key,xq1 varchar(100),xq2 varchar(100),xq3 varchar(100),"
                    "xq4 varchar(100),xq5 varchar(100),xq6 varchar(100),xq7 varchar(100))"),
     QStringLiteral("insert into x_sjbsz(xq1,xq2,xq3,xq4,xq5,xq6,xq7) values('无','无','无','无','无','无','无')"),
+    createCalendar,
 };
+
 inline const QString probe = QStringLiteral("select 1");
 
 } // namespace Server

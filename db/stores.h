@@ -5,6 +5,7 @@
 // Thread ownership: the window's thread.
 
 #include "db/broadcast_store.h"
+#include "db/calendar_store.h"
 #include "db/song_list_store.h"
 #include "db/timetable_store.h"
 #include "db/week_store.h"
@@ -16,11 +17,13 @@ public:
         : timetables(source),
           week(source),
           songLists(source),
-          broadcasts(source)
+          broadcasts(source),
+          calendar(source)
     {}
 
     TimetableStore timetables;
     WeekStore week;
     SongListStore songLists;
     BroadcastStore broadcasts;
+    CalendarStore calendar;
 };

@@ -5,6 +5,7 @@
 //
 // Thread ownership: used on the thread of its source. Every call throws DbError.
 
+#include "db/calendar_store.h"
 #include "db/store_source.h"
 
 #include <QDate>
@@ -36,6 +37,10 @@ public:
     // Saves the seven names, Monday first, in one transaction; puts the row back when the
     // table lost it.
     void saveWeekly(const QStringList &monToSun);
+
+    // What a date plays and why: a special day, else a holiday, else the weekday's timetable
+    // (CalendarStore).
+    DayAssignment dayOf(const QDate &date) { return CalendarStore(source_).dayOf(date); }
 
     QList<Holiday> holidays();
     // True when some holiday equals `date` (one stored with a time other than midnight never

@@ -9,6 +9,7 @@
 #include "db/rows_model.h"
 #include "db/stores.h"
 #include "editors/date_picker.h"
+#include "editors/month_calendar.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -181,10 +182,23 @@ WeeklyAssignmentTab::WeeklyAssignmentTab(StoreSet &stores, QWidget *parent)
     lower->addLayout(buttons);
     lower->addWidget(Label17);
 
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(weeklyGroup, 2);
-    layout->addWidget(holidayGroup, 3);
+    calendarPanel = new CalendarPanel(stores_, this);
 
+    auto *groups = new QHBoxLayout;
+    groups->addWidget(weeklyGroup, 2);
+    groups->addWidget(holidayGroup, 3);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(groups, 2);
+    layout->addWidget(calendarPanel, 3);
+
+    // Clearing days on the calendar takes single holidays off too.
+    connect(&stores_.calendar, &CalendarStore::changed, this, [this] {
+        try {
+            openHolidays();
+        } catch (const DbError &e) {
+            tellDbError(this, e);
+        }
+    });
     connect(BitBtn22, &QPushButton::clicked, this, [this] { BitBtn22Click(); });
     connect(BitBtn23, &QPushButton::clicked, this, [this] { BitBtn23Click(); });
     connect(BitBtn24, &QPushButton::clicked, this, [this] { BitBtn24Click(); });
@@ -230,6 +244,7 @@ void WeeklyAssignmentTab::load()
                                          .arg(weekdayNames[size_t(i)], stored[i]);
         }
         openHolidays();
+        calendarPanel->refresh();
     } catch (const DbError &e) {
         tellDbError(this, e);
     }
@@ -300,6 +315,7 @@ void WeeklyAssignmentTab::BitBtn24Click()
         stores_.week.addHoliday(hasTime ? QVariant(when) : QVariant(when.date()));
         qInfo().noquote() << QStringLiteral("chimecast: holiday added:") << text.trimmed();
         openHolidays();
+        calendarPanel->refresh();
     } catch (const DbError &e) {
         tellDbError(this, e);
     }
@@ -317,6 +333,7 @@ void WeeklyAssignmentTab::BitBtn25Click()
         stores_.week.deleteHoliday(iid);
         qInfo().noquote() << QStringLiteral("chimecast: holiday deleted: iid") << iid;
         openHolidays();
+        calendarPanel->refresh();
     } catch (const DbError &e) {
         tellDbError(this, e);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The tab "时间表设置": which timetable plays on each weekday (table x_sjbsz, one row,
-// "无" for a day on which nothing plays) and the dates on which nothing plays (x_jrb).
+// "无" for a day on which nothing plays), the dates on which nothing plays (x_jrb), and the
+// month calendar of special days and holiday ranges (x_rlb, editors/month_calendar.h).
 //
 // Both are read and saved through the week store; a save makes the store say it changed, and
 // today's plan follows at once, keeping what already ran today.
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class CalendarPanel;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -57,6 +59,8 @@ public:
     QPushButton *BitBtn24;   // "保存" of a holiday
     QPushButton *BitBtn25;   // "删除" of a holiday
     QLabel *Label17;         // hint: when a holiday takes effect
+
+    CalendarPanel *calendarPanel; // the month calendar: special days and holiday ranges
 
     // The seven lists, Monday first.
     const std::array<QComboBox *, 7> &weekdayLists() const { return lists_; }

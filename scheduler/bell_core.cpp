@@ -337,9 +337,12 @@ void BellCore::loadOrResolve(const QDateTime &now)
         plan_.weekday = WeekdayName(today);
         plan_.timetableName = state.sjmc;
         try {
-            plan_.holiday = week_->isHoliday(today);
+            const DayAssignment day = week_->dayOf(today);
+            plan_.holiday = day.kind == DayKind::holiday;
+            plan_.special = day.kind == DayKind::special;
+            plan_.note = day.note;
             if (plan_.timetableName.isEmpty())
-                plan_.timetableName = week_->timetableFor(plan_.weekday);
+                plan_.timetableName = day.timetable;
         } catch (const std::exception &e) {
             qCWarning(lcScheduler).noquote() << QStringLiteral("holiday not read: %1").arg(what(e));
         }

@@ -7,6 +7,7 @@
 #include "db/dbhouse.h"
 #include "platform/clock_sync.h"
 #include "scheduler/box_watch.h"
+#include "scheduler/calendar_import.h"
 #include "scheduler/main_player_adapter.h"
 #include "scheduler/shared_timetable.h"
 #include "scheduler/tomorrow_check.h"
@@ -18,16 +19,95 @@
 namespace {
 
 const QString usage = QStringLiteral("用法：chimecast --check [yyyy-MM-dd] | --log [yyyy-MM-dd]\n");
+const QString importUsage =
+    QStringLiteral("用法：chimecast --import-calendar 文件.ics [--rule 关键词=时间表]... [--apply]\n");
+const QString importOption = QStringLiteral("--import-calendar");
+
+// "--import-calendar FILE [--rule WORD=TIMETABLE]... [--apply]": the preview of what the file
+// would change, and with --apply the change itself, in one transaction.
+int runCalendarImport(const QStringList &args, QString &out, QString &err)
+{
+    QString path;
+    bool apply = false;
+    QList<MappingRule> rules;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QStringLiteral("--apply")) {
+            apply = true;
+        } else if (a == QStringLiteral("--rule") && i + 1 < args.size()) {
+            MappingRule rule;
+            if (!parseMappingRule(args.at(++i), &rule)) {
+                err += QStringLiteral("规则“%1”无效，应写成 关键词=时间表！\n").arg(args.at(i)) + importUsage;
+                return kTerminalUsageOrDatabaseError;
+            }
+            rules.append(rule);
+        } else if (path.isEmpty() && !a.startsWith(QStringLiteral("--"))) {
+            path = a;
+        } else {
+            err += importUsage;
+            return kTerminalUsageOrDatabaseError;
+        }
+    }
+    if (path.isEmpty()) {
+        err += importUsage;
+        return kTerminalUsageOrDatabaseError;
+    }
+    const QDate today = appClock().now().date();
+    const CalendarFile file = readCalendarFile(path, today, today.addYears(2));
+    if (!file.ok) {
+        err += QStringLiteral("日历文件无法导入：%1\n").arg(file.errorText());
+        return kTerminalUsageOrDatabaseError;
+    }
+
+    Tdbhouse db;
+    QString why;
+    const QString dbPath = programPath(QStringLiteral("dat/qvrDemo.db"));
+    // The preview reads only; the import opens the database as the program does (upgrading
+    // it when older) and writes to the timetable server when the player uses one.
+    if (!(apply ? db.open(dbPath, &why) : db.openReadOnly(dbPath, &why))) {
+        err += QStringLiteral("数据库无法打开：%1\n").arg(why);
+        return kTerminalUsageOrDatabaseError;
+    }
+    try {
+        if (apply) {
+            db.attachServer(serverFromSettings(appSettings()));
+            if (db.server() && !db.server()->connect(&why)) {
+                err += Tdbhouse::kCannotSaveText + QStringLiteral("（%1）\n").arg(why);
+                return kTerminalUsageOrDatabaseError;
+            }
+        }
+        LocalSource local(db.connectionName());
+        StoreSource &source = apply ? static_cast<StoreSource &>(db) : local;
+        CalendarStore calendar(source);
+        CalendarImport import = previewImport(calendar, file.events, rules);
+        import.pastLeftOut = file.pastLeftOut;
+        out += importPreviewText(import);
+        if (!apply) {
+            out += QStringLiteral("（只是预览，没有写入；加上 --apply 才导入）\n");
+            return 0;
+        }
+        const int added = applyImport(calendar, import);
+        out += QStringLiteral("已导入：写入%1条日期记录，%2个日期已改变。\n").arg(added).arg(import.changes.size());
+        return 0;
+    } catch (const std::exception &e) {
+        err += QStringLiteral("数据库错误，没有导入：%1\n").arg(QString::fromUtf8(e.what()));
+        return kTerminalUsageOrDatabaseError;
+    }
+}
 
 } // namespace
 
 bool isTerminalMode(const QStringList &args)
 {
-    return !args.isEmpty() && (args.first() == QStringLiteral("--check") || args.first() == QStringLiteral("--log"));
+    return !args.isEmpty()
+           && (args.first() == QStringLiteral("--check") || args.first() == QStringLiteral("--log")
+               || args.first() == importOption);
 }
 
 int runTerminalMode(const QStringList &args, QString &out, QString &err, const BoxProbes &box)
 {
+    if (!args.isEmpty() && args.first() == importOption)
+        return runCalendarImport(args, out, err);
     if (!isTerminalMode(args) || args.size() > 2) {
         err += usage;
         return kTerminalUsageOrDatabaseError;

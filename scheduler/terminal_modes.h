@@ -4,7 +4,9 @@
 // prints the check of that day (tomorrow by default) and "chimecast --log [yyyy-MM-dd]"
 // prints that day's as-run log (today by default) as CSV. Both open the database
 // read-only and never touch a running instance's state, so a service box can be checked
-// over ssh or from cron.
+// over ssh or from cron. "chimecast --import-calendar FILE [--rule WORD=TIMETABLE]...
+// [--apply]" prints what a calendar file would change and, with --apply only, imports it
+// (exit 2 when the file cannot be read or is refused, nothing written).
 
 #include "platform/clock_sync.h"
 

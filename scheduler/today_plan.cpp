@@ -45,8 +45,11 @@ DayProgrammes programmesOfDay(WeekStore &week, TimetableStore &timetables, const
     DayProgrammes day;
     day.date = date;
     day.weekday = WeekdayName(date);
-    day.holiday = week.isHoliday(date);
-    day.timetableName = week.timetableFor(day.weekday);
+    const DayAssignment assigned = week.dayOf(date);
+    day.holiday = assigned.kind == DayKind::holiday;
+    day.special = assigned.kind == DayKind::special;
+    day.timetableName = assigned.timetable;
+    day.note = assigned.note;
     if (day.holiday || day.timetableName.isEmpty() || day.timetableName == QStringLiteral("无"))
         return day;
     day.programmes = timetables.programmesOf(day.timetableName);
@@ -60,7 +63,9 @@ TodayPlan resolvePlan(WeekStore &week, TimetableStore &timetables, const QDateTi
     plan.date = day.date;
     plan.weekday = day.weekday;
     plan.holiday = day.holiday;
+    plan.special = day.special;
     plan.timetableName = day.timetableName;
+    plan.note = day.note;
     const int nowSecs = dispatch::secondsOfDay(now.time());
     int iid = firstIid;
     int ixh = 0;

@@ -21,8 +21,10 @@ struct TodayPlan
 {
     QDate date;            // the day the plan belongs to; invalid: no plan yet
     QString weekday;       // "星期一" ... "星期日" of that day
-    QString timetableName; // the weekday's timetable ("无" for none), also on a holiday
+    QString timetableName; // what the day plays ("无" for none); on a holiday the weekday's
     bool holiday = false;
+    bool special = false; // a special day of the calendar chose timetableName
+    QString note;         // the calendar's note of a holiday or special day
     QList<TodayEntry> entries; // by start time
 
     bool isValid() const { return date.isValid(); }
@@ -37,16 +39,18 @@ struct TodayPlan
 };
 Q_DECLARE_METATYPE(TodayPlan)
 
-// What plays on a day, as the resolution decides it: nothing on a holiday, nothing for a
-// weekday whose timetable is "无" (or that has none), else the programmes of the weekday's
-// timetable by start time (keys as in b_sjb). Today's plan and the search for the next day
+// What plays on a day, as the resolution decides it: a special day's own timetable first
+// ("无": nothing), else nothing on a holiday, else the weekday's timetable ("无" or none:
+// nothing); its programmes by start time (keys as in b_sjb). Today's plan and the search for the next day
 // that plays (the wake alarm) both ask here, so a rule for a kind of day is added once.
 struct DayProgrammes
 {
     QDate date;
     QString weekday;
-    QString timetableName; // the weekday's timetable ("无" for none), also on a holiday
+    QString timetableName; // the day's timetable ("无" for none), also on a holiday
     bool holiday = false;
+    bool special = false; // a special day of the calendar chose timetableName
+    QString note;         // the calendar's note of a holiday or special day
     QList<TodayEntry> programmes;
 
     bool plays() const { return !programmes.isEmpty(); }

@@ -3,6 +3,8 @@
 #include "core/logging.h"
 #include "core/time_helpers.h"
 #include "db/as_run_log.h"
+#include "db/calendar_store.h"
+#include "db/sql_catalogue.h"
 #include "db/song_list_store.h"
 #include "db/timetable_store.h"
 #include "db/week_store.h"
@@ -139,14 +141,24 @@ DayCheck checkDay(StoreSource &local, const QDate &date, const CheckProbes &give
             check.problems.append({QString(), QString(), problem});
     }
     check.weekday = WeekdayName(date);
-    check.holiday = week.isHoliday(date);
-    check.timetable = week.timetableFor(check.weekday);
-    if (check.holiday || check.timetable.isEmpty() || check.timetable == QStringLiteral("无")) {
+    const DayAssignment day = week.dayOf(date);
+    check.holiday = day.kind == DayKind::holiday;
+    check.special = day.kind == DayKind::special;
+    check.timetable = day.timetable;
+    check.note = day.note;
+    const QList<CheckProblem> unassigned = missingAssignments(local, date);
+    if (!day.plays()) {
+        check.problems += unassigned;
         check.elapsedMs = timer.elapsed();
         return check;
     }
     const QList<TodayEntry> programmes = timetables.programmesOf(check.timetable);
     check.programmes = static_cast<int>(programmes.size());
+    // A timetable deleted or emptied after it was assigned (to the weekday or a special day)
+    // leaves the day silent: that is no "all well".
+    if (programmes.isEmpty())
+        check.problems.append(
+            {QString(), QString(), QStringLiteral("时间表“%1”不存在或没有节目，这一天不会播放！").arg(check.timetable)});
     int latestEnd = -1;
     QString latestName;
     for (const TodayEntry &p : programmes) {
@@ -172,15 +184,54 @@ DayCheck checkDay(StoreSource &local, const QDate &date, const CheckProbes &give
         if (!output.isEmpty())
             check.problems.append({QString(), QString(), output});
     }
+    check.problems += unassigned;
     check.elapsedMs = timer.elapsed();
     return check;
+}
+
+QList<CheckProblem> missingAssignments(StoreSource &local, const QDate &from)
+{
+    const QDate last = from.addDays(6);
+    const CalendarRules rules = CalendarStore(local).rules(from, last);
+    QList<CheckProblem> out;
+    for (QDate d = from; d <= last; d = d.addDays(1)) {
+        const DayAssignment day = rules.dayOf(d);
+        if (day.kind != DayKind::weekday || day.plays())
+            continue;
+        const QDate before = d.addDays(-7);
+        StatementResult r;
+        try {
+            r = local.select(Tables::own, Sql::selectAsRunByDate,
+                             {{QStringLiteral("rq"), before.toString(QStringLiteral("yyyy-MM-dd"))}});
+        } catch (const DbError &e) {
+            qCInfo(lcScheduler).noquote() << QStringLiteral("as-run log not read: %1").arg(e.text());
+            return out; // no log yet: nothing to compare with
+        }
+        QString played;
+        for (size_t row = 0; row < r.rows.size() && played.isEmpty(); ++row) {
+            const QString event = columnValue(r, row, QStringLiteral("sjlx")).toString();
+            if (event == AsRunEvent::started || event == AsRunEvent::partial)
+                played = columnValue(r, row, QStringLiteral("sjmc")).toString();
+        }
+        if (played.isEmpty())
+            continue;
+        out.append({QString(), QString(),
+                    QStringLiteral("%1（%2）没有安排时间表，上一个%1播放了“%3”！")
+                        .arg(day.weekday, d.toString(QStringLiteral("yyyy-MM-dd")), played)});
+    }
+    return out;
 }
 
 QString checkReportText(const DayCheck &check)
 {
     QString out = QStringLiteral("%1 %2 ").arg(check.date.toString(QStringLiteral("yyyy-MM-dd")), check.weekday);
+    const QString note = check.note.isEmpty() ? QString() : QStringLiteral("（%1）").arg(check.note);
     if (check.holiday)
-        out += QStringLiteral("节假日，不播放\n");
+        out += QStringLiteral("节假日%1，不播放\n").arg(note);
+    else if (check.special && !(check.timetable.isEmpty() || check.timetable == QStringLiteral("无")))
+        out += QStringLiteral("特殊日%1，时间表：%2，%3个节目\n").arg(note, check.timetable).arg(check.programmes);
+    else if (check.special)
+        out += QStringLiteral("特殊日%1，不播放\n").arg(note);
     else if (check.timetable.isEmpty() || check.timetable == QStringLiteral("无"))
         out += QStringLiteral("没有安排时间表\n");
     else

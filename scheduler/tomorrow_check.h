@@ -36,6 +36,8 @@ struct DayCheck
     QString weekday;
     QString timetable; // the timetable of the day, "无" or empty when none
     bool holiday = false;
+    bool special = false; // a special day of the calendar chose the timetable
+    QString note;         // the calendar's note of the holiday or special day
     int programmes = 0;
     QList<CheckProblem> problems;
     qint64 elapsedMs = 0; // how long the check took
@@ -65,9 +67,16 @@ struct CheckProbes
 };
 
 // Checks the programmes of `date` as this player would resolve them: `local` is its own file
-// (which holds the mirror of the shared tables when a server is used). Throws DbError when
-// the database cannot be read.
+// (which holds the mirror of the shared tables when a server is used). Also warns of every
+// school day of the 7 days from `date` that has no timetable while the same weekday of the
+// week before played one (missingAssignments). Throws DbError when the database cannot be
+// read.
 DayCheck checkDay(StoreSource &local, const QDate &date, const CheckProbes &probes);
+
+// The days from `from` to 6 days later on which nothing is assigned (the weekday's timetable
+// is "无" or missing; a holiday or a special day is meant) while the same weekday a week
+// earlier played programmes of a timetable, as the as-run log tells: a forgotten assignment.
+QList<CheckProblem> missingAssignments(StoreSource &local, const QDate &from);
 
 // The check as lines for a terminal: a heading, then one line per problem or "全部正常".
 QString checkReportText(const DayCheck &check);

@@ -18,7 +18,7 @@ PACKAGES=(
   icecast2 ffmpeg
   dpkg-dev lintian desktop-file-utils appstream systemd
   postgresql libqt6sql6-psql libpq-dev
-  libsystemd-dev dbus-daemon
+  libsystemd-dev dbus-daemon libical-dev
 )
 
 # PostgreSQL's server refuses to run as root, and the CI runs as root: the tests start their

@@ -50,15 +50,15 @@ protected:
 
     // A database as an older build left it: the delivered schema (version 1) or the first
     // builds (version 0) hold the seven tables and no as-run log; version 2 has the log but
-    // not today's state; version 3 has both, but its log keeps no level. One programme in
-    // b_sjb.
+    // not today's state; version 3 has both, but its log keeps no level; version 4 has no
+    // calendar. One programme in b_sjb.
     void makeOldDatabase(int version)
     {
         {
             Tdbhouse db;
             ASSERT_TRUE(db.open(dbPath()));
         }
-        QStringList statements;
+        QStringList statements{QStringLiteral("drop table x_rlb")};
         if (version < 3)
             statements << QStringLiteral("drop table b_jrzt");
         if (version < 2)
@@ -92,17 +92,20 @@ TEST_F(AsRunSchemaTest, NewDatabaseIsMadeAtTheCurrentVersionWithTheLog)
 
 TEST_F(AsRunSchemaTest, OlderDatabasesAreUpgradedKeepingTheirRows)
 {
-    for (int version : {0, 1, 2, 3}) {
+    for (int version : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(version);
         QFile::remove(dbPath());
         makeOldDatabase(version);
         Tdbhouse db;
         QString error;
         ASSERT_TRUE(db.open(dbPath(), &error)) << qPrintable(error);
-        EXPECT_EQ(db.schemaVersion(), 4);
+        EXPECT_EQ(db.schemaVersion(), Tdbhouse::kSchemaVersion);
         QSqlQuery q(QSqlDatabase::database(db.connectionName()));
         ASSERT_TRUE(q.exec(QStringLiteral("pragma user_version")) && q.next());
-        EXPECT_EQ(q.value(0).toInt(), 4);
+        EXPECT_EQ(q.value(0).toInt(), Tdbhouse::kSchemaVersion);
+        // The calendar starts empty.
+        ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from x_rlb")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
         ASSERT_TRUE(q.exec(QStringLiteral("select jmmc from b_sjb")) && q.next());
         EXPECT_EQ(q.value(0).toString(), QStringLiteral("早铃"));
         // Today's state starts unknown: no date, nothing playing.

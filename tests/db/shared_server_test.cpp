@@ -3,6 +3,7 @@
 // that is gone refuses changes plainly and keeps nothing back; the password file; a newer
 // server schema; an import that fails part-way leaves the server as it was.
 
+#include "db/calendar_store.h"
 #include "db/dbhouse.h"
 #include "db/song_list_store.h"
 #include "db/timetable_store.h"
@@ -224,6 +225,57 @@ TEST_F(SharedServerTest, NewerServerSchemaIsReadNeverWritten)
     EXPECT_EQ(entryNames(b, QStringLiteral("时间表1")), QStringList{QStringLiteral("上课铃")});
     QString why;
     EXPECT_TRUE(b.server()->copyInto(b, QDateTime(QDate(2024, 3, 14), QTime(7, 0)), &why)) << qPrintable(why);
+}
+
+TEST_F(SharedServerTest, TheCalendarIsSharedMirroredAndAddedToAnOlderServer)
+{
+    {
+        // A server made by a program from before the calendar (schema version 1).
+        Tdbhouse a;
+        openPlayer(a, QStringLiteral("a"));
+        EXPECT_NO_THROW(a.server()->run(QStringLiteral("update chimecast_schema set version = 1"), {}, false));
+        // A table is dropped outside the prepared statements the player runs.
+        QString password;
+        QString why;
+        ASSERT_TRUE(readPasswordFile(config.passwordFile, &password, &why)) << qPrintable(why);
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+            admin.setHostName(config.host);
+            admin.setPort(config.port);
+            admin.setDatabaseName(config.database);
+            admin.setUserName(config.user);
+            admin.setPassword(password);
+            ASSERT_TRUE(admin.open());
+            QSqlQuery q(admin);
+            EXPECT_TRUE(q.exec(QStringLiteral("drop table x_rlb")));
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    }
+    Tdbhouse b;
+    openPlayer(b, QStringLiteral("b"));
+    EXPECT_EQ(b.server()->schemaVersion(), SharedServer::kSchemaVersion) << "upgraded on connect";
+    CalendarRange exams;
+    exams.first = QDate(2024, 3, 18);
+    exams.last = QDate(2024, 3, 22);
+    exams.kind = DayKind::special;
+    exams.sjmc = QStringLiteral("考试");
+    exams.note = QStringLiteral("期末考试");
+    CalendarStore(b).setRange(exams);
+    EXPECT_EQ(serverCount(*b.server(), QStringLiteral("select count(*) from x_rlb")), 1);
+    EXPECT_EQ(count(b.connectionName(), QStringLiteral("select count(*) from x_rlb")), 0) << "not mirrored yet";
+
+    // Another player's mirror carries the range, and its bell core resolves from it alone.
+    Tdbhouse c;
+    openPlayer(c, QStringLiteral("c"));
+    QString why;
+    ASSERT_TRUE(c.server()->copyInto(c, QDateTime(QDate(2024, 3, 14), QTime(7, 0)), &why)) << qPrintable(why);
+    LocalSource mirror(c.connectionName());
+    const DayAssignment day = CalendarStore(mirror).dayOf(QDate(2024, 3, 22));
+    EXPECT_EQ(day.kind, DayKind::special);
+    EXPECT_EQ(day.timetable, QStringLiteral("考试"));
+    EXPECT_EQ(day.note, QStringLiteral("期末考试"));
+    EXPECT_EQ(CalendarStore(mirror).dayOf(QDate(2024, 3, 23)).kind, DayKind::weekday);
 }
 
 } // namespace
