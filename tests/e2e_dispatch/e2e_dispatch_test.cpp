@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QVariant>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -21,15 +22,16 @@
 
 namespace {
 
-// A mono 16-bit tone, `seconds` long.
-void writeTone(const QString &path, int seconds)
+// A mono 16-bit 440 Hz tone, `seconds` long, of the given amplitude (0.5012 of full scale is
+// -6 dBFS; 0 is silence).
+void writeTone(const QString &path, int seconds, double amplitude)
 {
     const int rate = 22050;
     const quint32 samples = quint32(rate * seconds);
     QByteArray data;
     data.reserve(int(samples * 2));
     for (quint32 i = 0; i < samples; ++i) {
-        const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+        const qint16 v = qint16(std::lround(amplitude * 32768.0 * std::sin(2 * M_PI * 440.0 * i / rate)));
         data.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
     }
     auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
@@ -41,7 +43,10 @@ void writeTone(const QString &path, int seconds)
     f.write(wav);
 }
 
-void createDatabase(const QString &path, const QString &tone, const QTime &start, const QTime &end)
+// Today's timetable: the tone as "铃声" from `start` to `end`, then the silence as "静音" from a
+// second after `end` for eight seconds.
+void createDatabase(const QString &path, const QString &tone, const QString &silence, const QTime &start,
+                    const QTime &end)
 {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e"));
@@ -64,30 +69,56 @@ void createDatabase(const QString &path, const QString &tone, const QTime &start
         ASSERT_TRUE(q.exec(QStringLiteral("delete from x_sjbsz")));
         ASSERT_TRUE(q.exec(QStringLiteral("insert into x_sjbsz(xq1,xq2,xq3,xq4,xq5,xq6,xq7) "
                                           "values('联调','联调','联调','联调','联调','联调','联调')")));
-        q.prepare(QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz)"
-                                 " values('联调','铃声',:kssj,:jssj,:wjpath,'00:00:10',100,'顺序播放','未播放','1')"));
-        q.bindValue(QStringLiteral(":kssj"), start.toString(QStringLiteral("HH:mm:ss")));
-        q.bindValue(QStringLiteral(":jssj"), end.toString(QStringLiteral("HH:mm:ss")));
-        q.bindValue(QStringLiteral(":wjpath"), tone);
-        ASSERT_TRUE(q.exec());
+        const struct
+        {
+            QString name, file;
+            QTime from, to;
+        } programmes[] = {{QStringLiteral("铃声"), tone, start, end},
+                          {QStringLiteral("静音"), silence, end.addSecs(1), end.addSecs(9)}};
+        for (const auto &p : programmes) {
+            q.prepare(QStringLiteral("insert into b_sjb(sjmc,jmmc,kssj,jssj,wjpath,bfsc,yldx,bffs,bfzt,wjbz)"
+                                     " values('联调',:jmmc,:kssj,:jssj,:wjpath,'00:00:10',100,'顺序播放','未播放','1')"));
+            q.bindValue(QStringLiteral(":jmmc"), p.name);
+            q.bindValue(QStringLiteral(":kssj"), p.from.toString(QStringLiteral("HH:mm:ss")));
+            q.bindValue(QStringLiteral(":jssj"), p.to.toString(QStringLiteral("HH:mm:ss")));
+            q.bindValue(QStringLiteral(":wjpath"), p.file);
+            ASSERT_TRUE(q.exec());
+        }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("e2e"));
 }
 
-QString playState(const QString &path)
+// What the database says of programme `name`: its state in today's table, and the peak level
+// and reason of its end row in the as-run log.
+struct Outcome
 {
     QString state;
+    QVariant peak;
+    QString reason;
+};
+
+Outcome outcomeOf(const QString &path, const QString &name)
+{
+    Outcome o;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("e2e-read"));
         db.setDatabaseName(path);
         if (db.open()) {
-            QSqlQuery q(QStringLiteral("select bfzt from b_sjbjr where jmmc = '铃声'"), db);
-            if (q.next())
-                state = q.value(0).toString();
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("select bfzt from b_sjbjr where jmmc = :jmmc"));
+            q.bindValue(QStringLiteral(":jmmc"), name);
+            if (q.exec() && q.next())
+                o.state = q.value(0).toString();
+            q.prepare(QStringLiteral("select fzdb, yy from b_bfrz where jmmc = :jmmc and fzdb is not null"));
+            q.bindValue(QStringLiteral(":jmmc"), name);
+            if (q.exec() && q.next()) {
+                o.peak = q.value(0);
+                o.reason = q.value(1).toString();
+            }
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("e2e-read"));
-    return state;
+    return o;
 }
 
 bool hasNonZeroSample(const QString &path)
@@ -110,7 +141,9 @@ TEST(EndToEndDispatch, ProgrammeSoundsInItsWindowAndIsMarkedPlayed)
     ASSERT_TRUE(home.isValid());
     QDir(home.path()).mkpath(QStringLiteral("dat"));
     const QString tone = home.filePath(QStringLiteral("tone.wav"));
-    writeTone(tone, 3);
+    writeTone(tone, 3, 0.5012); // -6 dBFS
+    const QString silence = home.filePath(QStringLiteral("silence.wav"));
+    writeTone(silence, 3, 0.0);
     const QString output = home.filePath(QStringLiteral("sound.raw"));
     const QString alsaConf = home.filePath(QStringLiteral("asound.conf"));
     {
@@ -134,10 +167,10 @@ TEST(EndToEndDispatch, ProgrammeSoundsInItsWindowAndIsMarkedPlayed)
     const QTime later = launch.time().addSecs(3);
     const QTime start(later.hour(), later.minute(), later.second());
     const QTime end = start.addSecs(10);
-    if (start < launch.time() || end < start)
+    if (start < launch.time() || end.addSecs(9) < start)
         GTEST_SKIP() << "too close to midnight";
     const QString database = home.filePath(QStringLiteral("dat/qvrDemo.db"));
-    createDatabase(database, tone, start, end);
+    createDatabase(database, tone, silence, start, end);
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -156,12 +189,15 @@ TEST(EndToEndDispatch, ProgrammeSoundsInItsWindowAndIsMarkedPlayed)
     const QDateTime startAt(launch.date(), start);
     const QDateTime endAt(launch.date(), end);
     QDateTime firstSound;
-    while (QDateTime::currentDateTime() < endAt.addSecs(3) && program.state() == QProcess::Running) {
+    while (QDateTime::currentDateTime() < endAt.addSecs(12) && program.state() == QProcess::Running) {
         if (!firstSound.isValid() && hasNonZeroSample(output))
             firstSound = QDateTime::currentDateTime();
+        if (outcomeOf(database, QStringLiteral("静音")).peak.isValid())
+            break;
         QThread::msleep(50);
     }
-    const QString state = playState(database);
+    const Outcome bell = outcomeOf(database, QStringLiteral("铃声"));
+    const Outcome quiet = outcomeOf(database, QStringLiteral("静音"));
     program.terminate();
     if (!program.waitForFinished(10000))
         program.kill();
@@ -172,5 +208,14 @@ TEST(EndToEndDispatch, ProgrammeSoundsInItsWindowAndIsMarkedPlayed)
     // Inside the programme's window: from its start to four seconds before its end.
     EXPECT_GE(delay, 0);
     EXPECT_LE(firstSound, endAt.addSecs(-4));
-    EXPECT_EQ(state, QStringLiteral("已播放"));
+    EXPECT_EQ(bell.state, QStringLiteral("已播放"));
+    // What went to the device, measured where the samples leave for it, at full volume.
+    ASSERT_TRUE(bell.peak.isValid()) << "no level on the end row";
+    EXPECT_NEAR(bell.peak.toDouble(), -6.0, 0.5);
+    EXPECT_TRUE(bell.reason.isEmpty()) << bell.reason.toStdString();
+    // A programme of silence played, and nothing could be heard: a problem of its own.
+    EXPECT_EQ(quiet.state, QStringLiteral("播放无声"));
+    ASSERT_TRUE(quiet.peak.isValid());
+    EXPECT_LT(quiet.peak.toDouble(), -60.0);
+    EXPECT_FALSE(quiet.reason.isEmpty());
 }
