@@ -14,6 +14,9 @@
 #include "support/today_rows.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <ctime>
 
@@ -103,6 +106,35 @@ TEST_F(WakeAlarmTest, TheNextDayThatPlaysLessTheLead)
     // A lead of 45 minutes, and a clock that keeps local time (eight hours ahead of UTC here).
     shutDownAt(QDateTime(tuesday, QTime(17, 30)), true, 45);
     EXPECT_EQ(written(), QByteArray::number(QDateTime(tuesday.addDays(1), QTime(6, 45)).toSecsSinceEpoch() + 8 * 3600));
+}
+
+// The calendar decides the next day that plays as it decides today's plan: a holiday range
+// is skipped, a special day with nothing is skipped, a make-up Saturday with a timetable wakes.
+TEST_F(WakeAlarmTest, CalendarRangesAndSpecialDaysDecideTheNextDay)
+{
+    QSqlQuery q(QSqlDatabase::database(dbhouse().connectionName()));
+    for (const QString &row : {QStringLiteral("'2024-04-01','2024-04-05','节假日','','春假'"),
+                               QStringLiteral("'2024-04-09','2024-04-09','特殊日','无','运动会'"),
+                               QStringLiteral("'2024-04-13','2024-04-13','特殊日','时间表1','调休上班'")})
+        ASSERT_TRUE(q.exec(QStringLiteral("insert into x_rlb(ksrq,jsrq,lx,sjmc,bz) values(%1)").arg(row)))
+            << qPrintable(q.lastError().text());
+    struct Case
+    {
+        const char *what;
+        QDateTime off;
+        QDateTime alarm;
+    } cases[] = {
+        {"before a holiday range", QDateTime(QDate(2024, 3, 29), QTime(17, 30)), QDateTime(QDate(2024, 4, 8), QTime(7, 0))},
+        {"before a special day with nothing", QDateTime(QDate(2024, 4, 8), QTime(17, 30)),
+         QDateTime(QDate(2024, 4, 10), QTime(7, 0))},
+        {"before a make-up Saturday", QDateTime(QDate(2024, 4, 12), QTime(17, 30)),
+         QDateTime(QDate(2024, 4, 13), QTime(7, 0))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        shutDownAt(c.off);
+        EXPECT_EQ(written(), epoch(c.alarm));
+    }
 }
 
 TEST_F(WakeAlarmTest, NothingForThirtyDaysSetsNoAlarmAndSaysSo)
