@@ -5,6 +5,10 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct sv_output_meter
 {
     std::mutex lock;
@@ -47,6 +51,33 @@ void sv_meter_measure(sv_meter_block *block, const int16_t *samples, size_t coun
     int32_t peak = block->peak;
     double sum = block->sum_squares;
     size_t i = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time: the squares of neighbours summed in pairs (pmaddwd; a pair
+    // is at most 2^31, so read as unsigned it never wraps), widened to 64 bits per
+    // stretch; the peak from the largest and the smallest sample.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i high = zero, low = zero;
+    while (count - i >= 8) {
+        const size_t end = i + std::min<size_t>((count - i) & ~size_t(7), 4096);
+        __m128i squares = zero; // two 64-bit sums
+        for (; i < end; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + i));
+            high = _mm_max_epi16(high, v);
+            low = _mm_min_epi16(low, v);
+            const __m128i pairs = _mm_madd_epi16(v, v);
+            squares = _mm_add_epi64(squares, _mm_unpacklo_epi32(pairs, zero));
+            squares = _mm_add_epi64(squares, _mm_unpackhi_epi32(pairs, zero));
+        }
+        alignas(16) uint64_t lanes[2];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), squares);
+        sum += double(lanes[0] + lanes[1]);
+    }
+    alignas(16) int16_t highs[8], lows[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(highs), high);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lows), low);
+    for (int k = 0; k < 8; k++)
+        peak = std::max({peak, int32_t(highs[k]), -int32_t(lows[k])});
+#endif
     while (i < count) {
         const size_t end = std::min(count, i + 4096);
         int64_t squares = 0;

@@ -366,6 +366,38 @@ TEST(FileOutput, MeterCountsWhatReachedTheFile)
     EXPECT_DOUBLE_EQ(r.failed_after, 1.0);
 }
 
+// The measuring loop (eight samples at a time where the processor allows) against the plain
+// sums, at every length and offset around its steps, with the extreme samples in any lane.
+TEST(FileOutput, MeterMeasuresEverySampleOfARun)
+{
+    std::vector<int16_t> samples(9000);
+    uint32_t seed = 12345;
+    for (int16_t &s : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        s = int16_t(seed >> 16);
+    }
+    for (size_t at : {size_t(0), size_t(3), size_t(4099), size_t(8999)})
+        samples[at] = -32768;
+    samples[5000] = 32767;
+    for (size_t offset : {size_t(0), size_t(1), size_t(4), size_t(7)}) {
+        for (size_t count : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(4095), size_t(4096),
+                             size_t(4103), size_t(8990)}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", count " << count);
+            int32_t peak = 0;
+            int64_t squares = 0;
+            for (size_t i = offset; i < offset + count; i++) {
+                peak = std::max(peak, std::abs(int32_t(samples[i])));
+                squares += int64_t(samples[i]) * samples[i];
+            }
+            sv_meter_block block{};
+            sv_meter_measure(&block, samples.data() + offset, count);
+            EXPECT_EQ(block.peak, peak);
+            EXPECT_EQ(block.sum_squares, double(squares));
+            EXPECT_EQ(block.samples, count);
+        }
+    }
+}
+
 TEST(FileOutput, Info)
 {
     FileOutput out;
