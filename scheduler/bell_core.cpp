@@ -517,6 +517,18 @@ void BellCore::timetablesChanged()
 {
     if (!started_ || !databaseOpen_)
         return;
+    // With a timetable server the edit went to the server, and the core reads the mirror:
+    // today's plan takes the edit once the server's tables are copied (mirrorRefreshed).
+    if (c_.usesServer) {
+        editWaitsForMirror_ = true;
+        Q_EMIT mirrorRefreshRequested();
+        return;
+    }
+    applyEdits();
+}
+
+void BellCore::applyEdits()
+{
     const QDateTime now = c_.now();
     if (plan_.date != now.date() || needsResolution_) {
         tick();
@@ -542,7 +554,15 @@ void BellCore::mirrorRefreshed(bool fromServer, const QString &noticeText)
 {
     Q_EMIT notice(kNoticeServer, noticeText, !noticeText.isEmpty());
     if (reimportWaitsForMirror_.isValid()) {
+        editWaitsForMirror_ = false; // the re-import takes the edits too
         reimport(); // the re-import asked for waited for this copy
+        return;
+    }
+    if (editWaitsForMirror_) {
+        // An edit waited for this copy (or, when it could not be made, goes by the mirror).
+        editWaitsForMirror_ = false;
+        if (started_ && databaseOpen_)
+            applyEdits();
         return;
     }
     if (!fromServer || !started_ || !databaseOpen_)

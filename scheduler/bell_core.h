@@ -138,8 +138,9 @@ public Q_SLOTS:
 
     // "手工重导入时间表": resolves today's timetable again, keeping what already ran.
     void reimport();
-    // A timetable, the weekly assignment or the holidays were saved: today's plan follows at
-    // once, keeping what already ran.
+    // A timetable, the weekly assignment, the holidays or the calendar were saved: today's
+    // plan follows at once (with a timetable server, once the server's copy is in the
+    // mirror), keeping what already ran.
     void timetablesChanged();
     // The mirror of the timetable server was refreshed (or could not be): `fromServer` when
     // the copy is the server's own; `notice` for the first tab, empty when all is well.
@@ -244,6 +245,8 @@ private:
     void resolveDay(const QDateTime &now, const QString &why);
     // Resolves today again and carries the marks over; false when the timetables could not be read.
     bool mergeResolution(const QDateTime &now, PlanChanges *changes, bool *headerChanged);
+    // Today's plan resolved again after an edit, what ran kept, the changes told.
+    void applyEdits();
     void publish();
 
     ClockStep watchClock(const QDateTime &now, qint64 steady);
@@ -314,6 +317,7 @@ private:
     QSet<int> interrupted_; // entries cut short by the last run's end, told as such
     std::optional<TodayEntry> byHand_;
     QDateTime reimportWaitsForMirror_; // a re-import waiting for the server's copy, since then
+    bool editWaitsForMirror_ = false;  // an edit on the server waits for its copy into the mirror
     QDateTime lastWall_;
     qint64 lastSteady_ = 0;
     QDateTime nextWake_;

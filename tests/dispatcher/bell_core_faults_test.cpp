@@ -354,6 +354,36 @@ TEST_F(BellCoreFaultsTest, AProgrammeCutShortByACrashIsToldAsInterrupted)
     }
 }
 
+// With a timetable server an edit goes to the server: today's plan takes it once the server's
+// copy is in the mirror the core reads, and says so.
+TEST_F(BellCoreFaultsTest, AnEditWithAServerReachesTodayOnceTheCopyIsIn)
+{
+    timetableOfTwoBells();
+    usesServer = true;
+    rowsAreToday = false;
+    settingsDate = QStringLiteral("2026-12-09");
+    setTime(7, 0, 0);
+    startCore();
+    core->mirrorRefreshed(true, QString()); // the copy asked for at start
+    ASSERT_EQ(core->plan().entries.size(), 2);
+    QSignalSpy asked(core.get(), &BellCore::mirrorRefreshRequested);
+    QSignalSpy notices(core.get(), &BellCore::notice);
+
+    // The copy brings the added programme into the mirror.
+    TimetableRow added;
+    added.sjmc = t.sjmc;
+    added.jmmc = QStringLiteral("加铃");
+    added.kssj = QStringLiteral("09:00:00");
+    added.jssj = QStringLiteral("09:01:00");
+    added.wjpath = b;
+    insertTimetableRow(added);
+    core->timetablesChanged();
+    EXPECT_EQ(asked.count(), 1) << "the edit asks for the server's copy";
+    core->mirrorRefreshed(true, QString());
+    ASSERT_EQ(core->plan().entries.size(), 3);
+    EXPECT_TRUE(noticesOf(notices, QStringLiteral("plan")).last().contains(QStringLiteral("新增1个")));
+}
+
 // A programme added to today's timetable rings the same day without a re-import; a change
 // of the playing one applies from its next start; the manual re-import keeps the day's marks.
 TEST_F(BellCoreFaultsTest, EditsReachTodaysPlanAtOnceAndKeepTheDaysMarks)

@@ -318,3 +318,4 @@ TEST_F(BellCoreFixture, AReimportWithAServerWaitsForTheServersCopy)
     core->mirrorRefreshed(false, QStringLiteral("使用本地备份的时间表（服务器无法连接）"));
     EXPECT_EQ(reimported.count(), 1);
 }
+
