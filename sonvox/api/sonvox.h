@@ -49,9 +49,12 @@
  *   - svStopMp3(), svPauseMp3() and svResumeMp3() return 0 for success or a negative
  *     error code; svGetMp3Error() returns the code of the last failure (0: none).
  *
- * svGetMp3Info(), svSetVolume() and svFreeMp3() return nothing; svGetVolume() and
- * svErrorText() return a value, never an error. The codes are listed below;
- * svErrorText() names any code of the library.
+ *   - svGetMp3Level() returns 1 when it filled the level from an instance and 0 when
+ *     there is none.
+ *
+ * svGetMp3Info(), svSetVolume(), svSetMp3Notify() and svFreeMp3() return nothing;
+ * svGetVolume(), svGetMp3State() and svErrorText() return a value, never an error. The
+ * codes are listed below; svErrorText() names any code of the library.
  *
  * Environment
  * -----------
