@@ -20,47 +20,21 @@ double clampedDbfs(double db)
     return std::isfinite(db) ? std::max(db, RingLevel::kSilenceDbfs) : RingLevel::kSilenceDbfs;
 }
 
-// The first element flagged as a sink directly inside `bin` (a sink bin such as
-// autoaudiosink counts as one), with a reference; null when there is none.
-GstElement *firstSink(GstBin *bin)
+// Walks `it` to its end and frees it: the first object that `take` accepts, which takes a
+// reference to it (null to go on); null when it accepts none.
+template <typename Take>
+void *firstOf(GstIterator *it, Take take)
 {
-    GstElement *sink = nullptr;
-    GstIterator *it = gst_bin_iterate_sinks(bin);
+    void *found = nullptr;
     GValue item = G_VALUE_INIT;
     bool done = false;
     while (!done) {
         switch (gst_iterator_next(it, &item)) {
         case GST_ITERATOR_OK:
-            if (!sink)
-                sink = GST_ELEMENT(gst_object_ref(g_value_get_object(&item)));
+            if (!found)
+                found = take(g_value_get_object(&item));
             g_value_reset(&item);
             break;
-        case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
-        default: done = true; break;
-        }
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    return sink;
-}
-
-// The first linked sink pad of `element` (a bin's ghost pad may have any name), with a
-// reference; null when none is linked.
-GstPad *linkedSinkPad(GstElement *element)
-{
-    GstPad *found = nullptr;
-    GstIterator *it = gst_element_iterate_sink_pads(element);
-    GValue item = G_VALUE_INIT;
-    bool done = false;
-    while (!done) {
-        switch (gst_iterator_next(it, &item)) {
-        case GST_ITERATOR_OK: {
-            GstPad *pad = GST_PAD(g_value_get_object(&item));
-            if (!found && gst_pad_is_linked(pad))
-                found = GST_PAD(gst_object_ref(pad));
-            g_value_reset(&item);
-            break;
-        }
         case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
         default: done = true; break;
         }
@@ -68,6 +42,22 @@ GstPad *linkedSinkPad(GstElement *element)
     g_value_unset(&item);
     gst_iterator_free(it);
     return found;
+}
+
+// The first element flagged as a sink directly inside `bin` (a sink bin such as
+// autoaudiosink counts as one), with a reference; null when there is none.
+GstElement *firstSink(GstBin *bin)
+{
+    return static_cast<GstElement *>(firstOf(gst_bin_iterate_sinks(bin), [](gpointer object) { return gst_object_ref(object); }));
+}
+
+// The first linked sink pad of `element` (a bin's ghost pad may have any name), with a
+// reference; null when none is linked.
+GstPad *linkedSinkPad(GstElement *element)
+{
+    return static_cast<GstPad *>(firstOf(gst_element_iterate_sink_pads(element), [](gpointer object) -> gpointer {
+        return gst_pad_is_linked(GST_PAD(object)) ? gst_object_ref(object) : nullptr;
+    }));
 }
 
 } // namespace

@@ -80,16 +80,20 @@ protected:
     void timetableOfTwoBells()
     {
         setWeeklyTimetables(QStringList(7, t.sjmc));
-        for (const auto &[name, start, end, path] :
-             {std::tuple{"早铃", "08:00:00", "08:01:00", a}, std::tuple{"午铃", "12:00:00", "12:01:00", b}}) {
-            TimetableRow row;
-            row.sjmc = t.sjmc;
-            row.jmmc = QString::fromUtf8(name);
-            row.kssj = QString::fromLatin1(start);
-            row.jssj = QString::fromLatin1(end);
-            row.wjpath = path;
-            insertTimetableRow(row);
-        }
+        addBell(QStringLiteral("早铃"), QStringLiteral("08:00:00"), QStringLiteral("08:01:00"), a);
+        addBell(QStringLiteral("午铃"), QStringLiteral("12:00:00"), QStringLiteral("12:01:00"), b);
+    }
+
+    // A programme of "时间表1" playing `path`.
+    void addBell(const QString &name, const QString &start, const QString &end, const QString &path)
+    {
+        TimetableRow row;
+        row.sjmc = t.sjmc;
+        row.jmmc = name;
+        row.kssj = start;
+        row.jssj = end;
+        row.wjpath = path;
+        insertTimetableRow(row);
     }
 
     QStringList noticesOf(QSignalSpy &spy, const QString &key)
@@ -370,13 +374,7 @@ TEST_F(BellCoreFaultsTest, AnEditWithAServerReachesTodayOnceTheCopyIsIn)
     QSignalSpy notices(core.get(), &BellCore::notice);
 
     // The copy brings the added programme into the mirror.
-    TimetableRow added;
-    added.sjmc = t.sjmc;
-    added.jmmc = QStringLiteral("加铃");
-    added.kssj = QStringLiteral("09:00:00");
-    added.jssj = QStringLiteral("09:01:00");
-    added.wjpath = b;
-    insertTimetableRow(added);
+    addBell(QStringLiteral("加铃"), QStringLiteral("09:00:00"), QStringLiteral("09:01:00"), b);
     core->timetablesChanged();
     EXPECT_EQ(asked.count(), 1) << "the edit asks for the server's copy";
     core->mirrorRefreshed(true, QString());
@@ -396,13 +394,7 @@ TEST_F(BellCoreFaultsTest, EditsReachTodaysPlanAtOnceAndKeepTheDaysMarks)
     runUntil(QTime(8, 1, 0)); // the morning bell played
     ASSERT_EQ(t.state(core->plan().entries.at(0).iid), playedState());
 
-    TimetableRow added;
-    added.sjmc = t.sjmc;
-    added.jmmc = QStringLiteral("加铃");
-    added.kssj = QStringLiteral("09:00:00");
-    added.jssj = QStringLiteral("09:01:00");
-    added.wjpath = b;
-    insertTimetableRow(added);
+    addBell(QStringLiteral("加铃"), QStringLiteral("09:00:00"), QStringLiteral("09:01:00"), b);
     QSignalSpy notices(core.get(), &BellCore::notice);
     core->timetablesChanged();
     ASSERT_EQ(core->plan().entries.size(), 3);
