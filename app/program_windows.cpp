@@ -7,6 +7,7 @@
 #include "app/main_window_song_lists.h"
 #include "app/main_window_windows.h"
 #include "app/main_window_wiring.h"
+#include "app/web_console_wiring.h"
 #include "core/message_box.h"
 #include "db/dbhouse.h"
 #include "db/stores.h"
@@ -17,6 +18,7 @@
 #include "windows/effect_window.h"
 #include "windows/help_window.h"
 #include "windows/message_window.h"
+#include "web/web_console.h"
 
 ProgramWindows::ProgramWindows()
     : main_(std::make_unique<TForm1>()),
@@ -43,8 +45,9 @@ ProgramWindows::ProgramWindows()
 
 ProgramWindows::~ProgramWindows()
 {
-    // Scheduler, player and audio library go before the windows they live in; the windows
-    // go in the reverse of their making.
+    // The console first (a client of everything below); scheduler, player and audio library
+    // go before the windows they live in; the windows go in the reverse of their making.
+    web_.reset();
     wiring_.reset();
     addFolder_.reset();
     help_.reset();
@@ -55,4 +58,11 @@ ProgramWindows::~ProgramWindows()
     control_.reset();
     main_.reset();
     stores_.reset();
+}
+
+void ProgramWindows::startWebConsole()
+{
+    if (web_ || !wiring_->schedulerStarted())
+        return;
+    web_ = makeWebConsole(*main_, *stores_);
 }

@@ -21,6 +21,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
+class WebConsole;
 
 class ProgramWindows
 {
@@ -36,6 +37,9 @@ public:
     MainWindowWiring &wiring() { return *wiring_; }
     StoreSet &stores() { return *stores_; }
     AsRunLogWindow *asRunLog() const { return asRunLog_; }
+    // Makes the web console once the scheduler runs (started when the settings ask for it).
+    void startWebConsole();
+    WebConsole *webConsole() const { return web_.get(); }
 
 private:
     std::unique_ptr<TForm1> main_;
@@ -48,5 +52,6 @@ private:
     std::unique_ptr<TForm9> addFolder_;
     std::unique_ptr<StoreSet> stores_;
     std::unique_ptr<MainWindowWiring> wiring_;
+    std::unique_ptr<WebConsole> web_;
     AsRunLogWindow *asRunLog_ = nullptr; // owned by the main window
 };

@@ -34,6 +34,7 @@ inline const QString interrupted = QStringLiteral("节目中断");
 inline const QString partial = QStringLiteral("部分未能播放");
 inline const QString planEdited = QStringLiteral("时间表修改");
 inline const QString databaseProblem = QStringLiteral("数据库");
+inline const QString console = QStringLiteral("网页控制台");
 } // namespace AsRunEvent
 
 // Reasons, as the user reads them.

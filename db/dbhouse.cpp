@@ -236,8 +236,8 @@ bool Tdbhouse::upgrade(QString *error)
 {
     // Version 0 (the first builds) and 1 (the delivered schema) hold the seven tables;
     // version 2 adds the as-run log, version 3 today's state (the date today's table was
-    // resolved for, the programme playing). All steps run in one transaction: a failure
-    // leaves the file as it was.
+    // resolved for, the programme playing), version 6 the web console's accounts. All steps
+    // run in one transaction: a failure leaves the file as it was.
     const int from = schemaVersion_;
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!db.transaction()) {
@@ -249,6 +249,8 @@ bool Tdbhouse::upgrade(QString *error)
         steps << Sql::createAsRunLog << Sql::createAsRunLogIndex << Sql::setSchemaVersion2;
     if (from < 3)
         steps << Sql::createTodayState << Sql::insertTodayState << Sql::setSchemaVersion3;
+    if (from < 6)
+        steps << Sql::createUsers << Sql::setSchemaVersion6;
     bool ok = true;
     {
         QSqlQuery q(db);

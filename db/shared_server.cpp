@@ -80,6 +80,9 @@ const std::vector<MirrorTable> &mirrorTables()
          {QStringLiteral("iid"), QStringLiteral("wjpath"), QStringLiteral("wjmc"), QStringLiteral("lbmc"),
           QStringLiteral("zsc")}},
         {QStringLiteral("b_gbb"), {QStringLiteral("iid"), QStringLiteral("bt"), QStringLiteral("strwz")}},
+        {QStringLiteral("web_users"),
+         {QStringLiteral("iid"), QStringLiteral("name"), QStringLiteral("role"), QStringLiteral("hash"),
+          QStringLiteral("token")}},
     };
     return tables;
 }
@@ -291,6 +294,23 @@ bool SharedServer::ensureSchema(const QString &connection, QString *error, int *
                 schemaVersion_ = kSchemaVersion;
             }
         }
+        if (ok && schemaVersion_ == 1) {
+            // Version 2 adds the web console's accounts.
+            run(Sql::Server::createUsers);
+            if (ok) {
+                q.prepare(Sql::Server::updateVersion);
+                q.bindValue(QStringLiteral(":version"), kSchemaVersion);
+                if (!q.exec()) {
+                    *error = q.lastError().text();
+                    ok = false;
+                }
+            }
+            if (ok) {
+                qCInfo(lcDb).noquote()
+                    << QStringLiteral("timetable server %1: upgraded to schema version %2").arg(config_.describe()).arg(kSchemaVersion);
+                schemaVersion_ = kSchemaVersion;
+            }
+        }
     }
     if (ok && !db.commit()) {
         *error = db.lastError().text();
@@ -300,8 +320,7 @@ bool SharedServer::ensureSchema(const QString &connection, QString *error, int *
         db.rollback();
         return false;
     }
-    // There are no older server schemas yet; a newer one is read (the mirror) and never
-    // written.
+    // A newer schema is read (the mirror) and never written.
     readOnlyReason_.clear();
     if (schemaVersion_ > kSchemaVersion) {
         readOnlyReason_ =

@@ -51,7 +51,7 @@ class SharedServer
 {
 public:
     // The server's schema version written by this program; a newer server is never written.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     explicit SharedServer(ServerConfig config);
     ~SharedServer();

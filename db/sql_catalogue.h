@@ -128,13 +128,34 @@ inline const QString insertTodayWithKey =
                    " values(:iid,:sjmc,:jmmc,:kssj,:jssj,:wjpath,:bfsc,:yldx,:bffs,:bfzt,:wjbz,:over,:ixh)");
 inline const QString selectTodayInPlanOrder = QStringLiteral("select * from b_sjbjr order by kssj,iid");
 
+// ---- web_users, the web console's accounts (schema version 6): one row per user. role is
+// "admin", "edit" or "view"; hash the password's argon2id string (salt and cost inside it);
+// token the SHA-256 of the user's API token in hex, empty when none. A shared table: the
+// accounts live with the timetables. This step stays apart so that it can be renumbered.
+inline const QString createUsers =
+    QStringLiteral("create table web_users(iid integer primary key autoincrement,name varchar(100) unique,"
+                   "role varchar(10),hash varchar(200),token varchar(100) default '')");
+inline const QString setSchemaVersion6 = QStringLiteral("pragma user_version = 6");
+inline const QString selectUsers = QStringLiteral("select iid,name,role,hash,token from web_users order by name");
+inline const QString selectUserByName =
+    QStringLiteral("select iid,name,role,hash,token from web_users where name= :name");
+inline const QString selectUserByToken =
+    QStringLiteral("select iid,name,role,hash,token from web_users where token= :token and token<>''");
+inline const QString insertUser =
+    QStringLiteral("insert into web_users(name,role,hash,token) values(:name,:role,:hash,'')");
+inline const QString updateUserPassword = QStringLiteral("update web_users set hash= :hash where name= :name");
+inline const QString updateUserRole = QStringLiteral("update web_users set role= :role where name= :name");
+inline const QString updateUserToken = QStringLiteral("update web_users set token= :token where name= :name");
+inline const QString deleteUser = QStringLiteral("delete from web_users where name= :name");
+
 // ---- The shared timetable database (a PostgreSQL server)
 // The tables every player of a site shares live on the server; today's table b_sjbjr, the
 // as-run log b_bfrz and the song-list scratch table b_gqlbmx stay in each player's local
 // file, so that every player marks its own programmes. The statements above run unchanged on
 // both databases; the ones below are the few that cannot be shared, each with the reason.
-inline const QStringList sharedTables = {QStringLiteral("b_sjb"), QStringLiteral("x_sjbsz"), QStringLiteral("x_jrb"),
-                                         QStringLiteral("b_gqlbmxbak"), QStringLiteral("b_gbb")};
+inline const QStringList sharedTables = {QStringLiteral("b_sjb"),       QStringLiteral("x_sjbsz"),
+                                         QStringLiteral("x_jrb"),       QStringLiteral("b_gqlbmxbak"),
+                                         QStringLiteral("b_gbb"),       QStringLiteral("web_users")};
 
 namespace Server {
 
@@ -165,7 +186,14 @@ inline const QStringList createTables = {
     QStringLiteral("create table x_sjbsz(iid serial primary key,xq1 varchar(100),xq2 varchar(100),xq3 varchar(100),"
                    "xq4 varchar(100),xq5 varchar(100),xq6 varchar(100),xq7 varchar(100))"),
     QStringLiteral("insert into x_sjbsz(xq1,xq2,xq3,xq4,xq5,xq6,xq7) values('无','无','无','无','无','无','无')"),
+    QStringLiteral("create table web_users(iid serial primary key,name varchar(100) unique,role varchar(10),"
+                   "hash varchar(200),token varchar(100) default '')"),
 };
+// Version 2 added the web console's accounts to a server made at version 1.
+inline const QString createUsers = QStringLiteral(
+    "create table if not exists web_users(iid serial primary key,name varchar(100) unique,role varchar(10),"
+    "hash varchar(200),token varchar(100) default '')");
+inline const QString updateVersion = QStringLiteral("update chimecast_schema set version= :version");
 inline const QString probe = QStringLiteral("select 1");
 
 } // namespace Server

@@ -7,6 +7,7 @@
 #include "db/broadcast_store.h"
 #include "db/song_list_store.h"
 #include "db/timetable_store.h"
+#include "db/user_store.h"
 #include "db/week_store.h"
 
 class StoreSet
@@ -16,11 +17,13 @@ public:
         : timetables(source),
           week(source),
           songLists(source),
-          broadcasts(source)
+          broadcasts(source),
+          users(source)
     {}
 
     TimetableStore timetables;
     WeekStore week;
     SongListStore songLists;
     BroadcastStore broadcasts;
+    UserStore users;
 };

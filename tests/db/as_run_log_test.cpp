@@ -94,10 +94,13 @@ TEST_F(AsRunSchemaTest, OlderDatabasesAreUpgradedKeepingTheirRows)
         Tdbhouse db;
         QString error;
         ASSERT_TRUE(db.open(dbPath(), &error)) << qPrintable(error);
-        EXPECT_EQ(db.schemaVersion(), 3);
+        EXPECT_EQ(db.schemaVersion(), Tdbhouse::kSchemaVersion);
         QSqlQuery q(QSqlDatabase::database(db.connectionName()));
         ASSERT_TRUE(q.exec(QStringLiteral("pragma user_version")) && q.next());
-        EXPECT_EQ(q.value(0).toInt(), 3);
+        EXPECT_EQ(q.value(0).toInt(), Tdbhouse::kSchemaVersion);
+        // The web console's accounts start empty.
+        ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from web_users")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
         ASSERT_TRUE(q.exec(QStringLiteral("select jmmc from b_sjb")) && q.next());
         EXPECT_EQ(q.value(0).toString(), QStringLiteral("早铃"));
         // Today's state starts unknown: no date, nothing playing.
@@ -130,12 +133,12 @@ TEST_F(AsRunSchemaTest, NewerDatabaseIsOpenedReadOnlyAndNeverChanged)
         Tdbhouse db;
         ASSERT_TRUE(db.open(dbPath()));
     }
-    onFile({QStringLiteral("pragma user_version = 7")});
+    onFile({QStringLiteral("pragma user_version = 99")});
     const QByteArray before = fileHash();
     Tdbhouse db;
     QString error;
     ASSERT_TRUE(db.open(dbPath(), &error)) << qPrintable(error);
-    EXPECT_EQ(db.schemaVersion(), 7);
+    EXPECT_EQ(db.schemaVersion(), 99);
     EXPECT_TRUE(db.readOnlyReason().contains(QStringLiteral("更新版本"))) << qPrintable(db.readOnlyReason());
     // Reads work, writes are refused.
     EXPECT_NO_THROW(db.select(Tables::shared, Sql::selectWeekly));
