@@ -313,7 +313,7 @@ WebConsole::Reply WebConsole::week(const QString &method, const QStringList &par
                 QString n = d.toString().trimmed();
                 if (n.isEmpty())
                     n = QStringLiteral("无");
-                if (n != QLatin1String("无") && !names.contains(n))
+                if (n != QStringLiteral("无") && !names.contains(n))
                     return errorReply(422, QStringLiteral("没有时间表“%1”！").arg(n));
                 week.append(n);
             }

@@ -108,10 +108,17 @@ WebConsoleConfig WebConsoleConfig::fromSettings(const TGlobal &s)
     return c;
 }
 
+// The pages live in the program's static library: their resources are registered by hand.
+static void registerPages()
+{
+    Q_INIT_RESOURCE(web);
+}
+
 WebConsole::WebConsole(WebConsoleContext context, QObject *parent)
     : QObject(parent),
       c_(std::move(context))
 {
+    registerPages();
     credentialsReady();
     connectCore();
 }
