@@ -50,14 +50,14 @@ protected:
 
     // A database as an older build left it: the delivered schema (version 1) or the first
     // builds (version 0) hold the seven tables and no as-run log; version 2 has the log but
-    // not today's state. One programme in b_sjb.
+    // not today's state; none has the web console's accounts. One programme in b_sjb.
     void makeOldDatabase(int version)
     {
         {
             Tdbhouse db;
             ASSERT_TRUE(db.open(dbPath()));
         }
-        QStringList statements{QStringLiteral("drop table b_jrzt")};
+        QStringList statements{QStringLiteral("drop table b_jrzt"), QStringLiteral("drop table web_users")};
         if (version < 2)
             statements << QStringLiteral("drop table b_bfrz");
         statements << QStringLiteral("pragma user_version = %1").arg(version)
