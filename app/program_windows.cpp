@@ -11,6 +11,7 @@
 #include "core/message_box.h"
 #include "db/dbhouse.h"
 #include "db/stores.h"
+#include "editors/system_settings.h"
 #include "windows/about_window.h"
 #include "windows/add_folder_dialog.h"
 #include "windows/compact_player.h"
@@ -36,7 +37,10 @@ ProgramWindows::ProgramWindows()
     wiring_ = std::make_unique<MainWindowWiring>(*main_, *control_, *effects_, nullptr);
     installEditors(*main_, *stores_);
     installSongLists(*main_, *stores_);
-    installSettingsTabs(*main_, *stores_, control_->TrackBar1);
+    settingsTab_ = installSettingsTabs(*main_, *stores_, control_->TrackBar1, [this] {
+        if (web_)
+            restartWebConsole(*web_);
+    });
     installAuxiliaryWindows(
         *main_, *wiring_,
         {control_.get(), message_.get(), compact_.get(), about_.get(), help_.get(), addFolder_.get()});
@@ -65,4 +69,9 @@ void ProgramWindows::startWebConsole()
     if (web_ || !wiring_->schedulerStarted())
         return;
     web_ = makeWebConsole(*main_, *stores_);
+    SystemSettingsTab *tab = settingsTab_;
+    WebConsole *console = web_.get();
+    tab->setWebConsoleStatus(console->status(), console->running());
+    QObject::connect(console, &WebConsole::statusChanged, tab,
+                     [tab, console](const QString &text) { tab->setWebConsoleStatus(text, console->running()); });
 }

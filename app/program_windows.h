@@ -13,6 +13,7 @@
 class AsRunLogWindow;
 class MainWindowWiring;
 class StoreSet;
+class SystemSettingsTab;
 class TForm1;
 class TForm2;
 class TForm3;
@@ -53,5 +54,6 @@ private:
     std::unique_ptr<StoreSet> stores_;
     std::unique_ptr<MainWindowWiring> wiring_;
     std::unique_ptr<WebConsole> web_;
+    SystemSettingsTab *settingsTab_ = nullptr; // owned by the main window
     AsRunLogWindow *asRunLog_ = nullptr; // owned by the main window
 };

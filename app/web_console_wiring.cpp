@@ -70,7 +70,5 @@ void restartWebConsole(WebConsole &console)
 {
     WebConsoleConfig config = WebConsoleConfig::fromSettings(appSettings());
     config.musicFolder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    if (config.port == 0 && !console.running())
-        return;
     console.start(config);
 }

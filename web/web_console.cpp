@@ -105,6 +105,20 @@ WebConsoleConfig WebConsoleConfig::fromSettings(const TGlobal &s)
     c.certificate = s.strwebcert.trimmed();
     c.key = s.strwebkey.trimmed();
     c.mediaFolders = s.strwebdirs.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    // The service's /etc/default/chimecast: a port and an address there take the place of the
+    // settings file's; a certificate there is the default when the settings name none.
+    const QString envPort = qEnvironmentVariable("CHIMECAST_WEB_PORT").trimmed();
+    if (!envPort.isEmpty()) {
+        const int p = envPort.toInt(&ok);
+        c.port = ok && p > 0 && p < 65536 ? quint16(p) : 0;
+    }
+    const QString envAddress = qEnvironmentVariable("CHIMECAST_WEB_ADDRESS").trimmed();
+    if (!envAddress.isEmpty())
+        c.address = envAddress;
+    if (c.certificate.isEmpty() && c.key.isEmpty()) {
+        c.certificate = qEnvironmentVariable("CHIMECAST_WEB_CERT").trimmed();
+        c.key = qEnvironmentVariable("CHIMECAST_WEB_KEY").trimmed();
+    }
     return c;
 }
 

@@ -49,7 +49,9 @@ struct WebConsoleConfig
     // Left free on the music folder's disk after an upload.
     qint64 keepFreeBytes = 100LL * 1024 * 1024;
 
-    // From the settings (strwebport, strwebaddress, strwebcert, strwebkey, strwebdirs).
+    // From the settings (strwebport, strwebaddress, strwebcert, strwebkey, strwebdirs) and
+    // the service's environment (CHIMECAST_WEB_PORT and _ADDRESS override; _CERT and _KEY
+    // are the certificate when the settings name none).
     static WebConsoleConfig fromSettings(const TGlobal &settings);
 };
 
