@@ -876,6 +876,24 @@ void BellCore::playFileByHand(const QString &path, const QString &who)
     byHand_ = entry;
 }
 
+void BellCore::stopRunning(const QString &who)
+{
+    if (!running_) {
+        stopByHand();
+        return;
+    }
+    AsRunRecord r;
+    r.at = c_.now();
+    r.sjmc = running_->entry.sjmc;
+    r.jmmc = running_->entry.jmmc;
+    r.kssj = running_->entry.kssj;
+    r.event = AsRunEvent::manualStop;
+    r.content = who;
+    log(r);
+    endProgramme(c_.now());
+    tick();
+}
+
 void BellCore::stopByHand()
 {
     AsRunRecord r;

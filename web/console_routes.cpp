@@ -495,9 +495,16 @@ WebConsole::Reply WebConsole::manual(const QString &action, const QJsonObject &b
         audit(caller, QStringLiteral("手动播放节目“%1”").arg(e->jmmc));
         return ok();
     }
-    if (action == QLatin1String("stop") || action == QLatin1String("stop-all")) {
+    if (action == QLatin1String("stop")) {
+        const QString who = QStringLiteral("用户%1，来自%2").arg(caller.user, caller.address);
+        QMetaObject::invokeMethod(core, [core, who] { core->stopRunning(who); }, Qt::QueuedConnection);
+        const TodayEntry *e = plan_.find(runningIid_);
+        audit(caller, e ? QStringLiteral("停止节目“%1”").arg(e->jmmc) : QStringLiteral("停止正在播放的节目"));
+        return ok();
+    }
+    if (action == QLatin1String("stop-all")) {
         QMetaObject::invokeMethod(core, &BellCore::stopByHand, Qt::QueuedConnection);
-        audit(caller, action == QLatin1String("stop") ? QStringLiteral("停止正在播放的节目") : QStringLiteral("停止全部播放"));
+        audit(caller, QStringLiteral("停止全部播放"));
         return ok();
     }
     if (action == QLatin1String("play")) {
