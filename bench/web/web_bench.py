@@ -4,8 +4,8 @@
 Two runs of the same length, each with a timetable of programmes every GAP seconds whose
 sound goes to ALSA's file plugin into a FIFO read here (as bench/bell_core measures it):
 first without clients, then with CLIENTS concurrent clients on loopback, each logged in with
-a session of its own and reading GET /api/status and GET /api/today in turn, back to back,
-until the run's time is up. Prints the API latency (median, 99th percentile, worst, requests
+a session of its own (all logging in at once first) and then reading GET /api/status and
+GET /api/today in turn, back to back, until the run's time is up. Prints the API latency (median, 99th percentile, worst, requests
 per second, errors) and the start delay of the programmes at the sound device in both runs.
 
     python3 bench/web/web_bench.py --chimecast build/bin/chimecast            # 5 min a run
@@ -51,14 +51,20 @@ def login(port):
 
 
 class Client(threading.Thread):
-    def __init__(self, port, until):
+    def __init__(self, port, until, ready):
         super().__init__(daemon=True)
-        self.port, self.until = port, until
+        self.port, self.until, self.ready = port, until, ready
         self.latencies = []
+        self.login_seconds = 0.0
         self.errors = 0
 
     def run(self):
+        t0 = time.perf_counter()
         conn, cookie = login(self.port)
+        self.login_seconds = time.perf_counter() - t0
+        # Measured once every client is logged in: a login's password hash takes the console's
+        # thread for a while, which is told apart below.
+        self.ready.wait()
         paths = ('/api/status', '/api/today')
         i = 0
         while time.time() < self.until:
@@ -115,9 +121,12 @@ def run(chimecast, args, clients):
                     sys.exit('the console did not start')
                 time.sleep(0.1)
             until = programmes[-1][1].timestamp() + 3
-            workers = [Client(port, until) for _ in range(clients)]
+            ready = threading.Barrier(clients + 1) if clients else None
+            workers = [Client(port, until, ready) for _ in range(clients)]
             for w in workers:
                 w.start()
+            if ready:
+                ready.wait()
             wait_until(until + 1)
             for w in workers:
                 w.join(timeout=30)
@@ -143,6 +152,9 @@ def run(chimecast, args, clients):
         print('%-10s API latency (ms): median %.2f  p99 %.2f  worst %.2f  over %d requests (%.0f/s), %d errors' %
               (label, statistics.median(lat) * 1000, pct(lat, 0.99) * 1000, max(lat) * 1000, len(lat),
                len(lat) / span, errors))
+        logins = sorted(w.login_seconds for w in workers)
+        print('%-10s %d logins at once: the last answered after %.2f s (median %.2f s)' %
+              (label, len(logins), logins[-1], statistics.median(logins)))
     return heard
 
 
