@@ -19,6 +19,7 @@
 #include "windows/effect_window.h"
 #include "windows/help_window.h"
 #include "windows/message_window.h"
+#include "web/site_sync.h"
 #include "web/web_console.h"
 
 ProgramWindows::ProgramWindows()
@@ -51,6 +52,7 @@ ProgramWindows::~ProgramWindows()
 {
     // The console first (a client of everything below); scheduler, player and audio library
     // go before the windows they live in; the windows go in the reverse of their making.
+    site_.reset();
     web_.reset();
     wiring_.reset();
     addFolder_.reset();
@@ -69,6 +71,7 @@ void ProgramWindows::startWebConsole()
     if (web_ || !wiring_->schedulerStarted())
         return;
     web_ = makeWebConsole(*main_, *stores_);
+    site_ = makeSiteSync(*main_);
     SystemSettingsTab *tab = settingsTab_;
     WebConsole *console = web_.get();
     tab->setWebConsoleStatus(console->status(), console->running());

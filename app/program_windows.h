@@ -22,6 +22,7 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
+class SiteSync;
 class WebConsole;
 
 class ProgramWindows
@@ -38,7 +39,8 @@ public:
     MainWindowWiring &wiring() { return *wiring_; }
     StoreSet &stores() { return *stores_; }
     AsRunLogWindow *asRunLog() const { return asRunLog_; }
-    // Makes the web console once the scheduler runs (started when the settings ask for it).
+    // Makes the web console once the scheduler runs (started when the settings ask for it),
+    // and with a timetable server the site status.
     void startWebConsole();
     WebConsole *webConsole() const { return web_.get(); }
 
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<StoreSet> stores_;
     std::unique_ptr<MainWindowWiring> wiring_;
     std::unique_ptr<WebConsole> web_;
+    std::unique_ptr<SiteSync> site_; // with a timetable server: this player's status and log there
     SystemSettingsTab *settingsTab_ = nullptr; // owned by the main window
     AsRunLogWindow *asRunLog_ = nullptr; // owned by the main window
 };

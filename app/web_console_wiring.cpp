@@ -13,6 +13,8 @@
 #include "scheduler/main_player_adapter.h"
 #include "scheduler/shared_timetable.h"
 #include "scheduler/tomorrow_check.h"
+#include "web/core_view.h"
+#include "web/site_sync.h"
 #include "web/web_console.h"
 
 #include "chimecast_version.h"
@@ -55,6 +57,7 @@ std::unique_ptr<WebConsole> makeWebConsole(TForm1 &main, StoreSet &stores)
         return server->isUp() ? QStringLiteral("时间表服务器：%1").arg(databaseDescription(dbhouse()))
                               : QStringLiteral("时间表服务器连接不上，使用本机副本（只读）");
     };
+    c.server = [] { return dbhouse().server(); };
     c.version = QString::fromLatin1(CHIMECAST_VERSION);
     auto console = std::make_unique<WebConsole>(std::move(c));
     WebConsole *raw = console.get();
@@ -71,4 +74,28 @@ void restartWebConsole(WebConsole &console)
     WebConsoleConfig config = WebConsoleConfig::fromSettings(appSettings());
     config.musicFolder = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     console.start(config);
+}
+
+std::unique_ptr<SiteSync> makeSiteSync(TForm1 &main)
+{
+    SharedServer *server = dbhouse().server();
+    if (!server)
+        return nullptr;
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("CHIMECAST_SITE_SECONDS", &ok);
+    const QString path = dbhouse().path();
+    auto *view = new CoreView(main.bellCore());
+    const QString name = SiteSync::playerName(appSettings().strplayer);
+    auto sync = std::make_unique<SiteSync>(
+        *server, path,
+        [view, name, path] {
+            return playerStatus(name, QString::fromLatin1(CHIMECAST_VERSION), *view, path, appClock().now());
+        },
+        ok && seconds > 0 ? seconds * 1000 : 60000);
+    view->setParent(sync.get());
+    sync->timer().start();
+    // The first status at once, the rows waiting since the last run with it.
+    QMetaObject::invokeMethod(sync.get(), &SiteSync::syncNow, Qt::QueuedConnection);
+    qCInfo(lcWeb).noquote() << QStringLiteral("site status as “%1” on the timetable server").arg(name);
+    return sync;
 }

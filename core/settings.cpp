@@ -23,7 +23,7 @@ struct KeyDef
 
 // The nine keys of the Windows program in their order, then the keys added since (so a
 // file written by the Windows program reads the same, and the new keys follow its nine).
-const std::array<KeyDef, 23> keys = {{
+const std::array<KeyDef, 24> keys = {{
     {"strrqr", &TGlobal::strrqr, ""},
     {"strposr", &TGlobal::strposr, "85"},
     {"strposr2", &TGlobal::strposr2, "85"},
@@ -45,6 +45,7 @@ const std::array<KeyDef, 23> keys = {{
     {"strwebcert", &TGlobal::strwebcert, ""},
     {"strwebkey", &TGlobal::strwebkey, ""},
     {"strwebdirs", &TGlobal::strwebdirs, ""},
+    {"strplayer", &TGlobal::strplayer, ""},
     {"strdirs", &TGlobal::strdirs, ""},
     {"strlogseen", &TGlobal::strlogseen, ""},
 }};

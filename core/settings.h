@@ -60,6 +60,9 @@ public:
     QString strwebcert;
     QString strwebkey;
     QString strwebdirs;
+    // This player's name among the players of a site (its status and log on the timetable
+    // server); empty: the machine's host name.
+    QString strplayer;
     // Added next: the folders the user chose before in the add-folder and recording
     // dialogs, most recent first, separated by "|".
     QString strdirs;

@@ -295,8 +295,9 @@ bool SharedServer::ensureSchema(const QString &connection, QString *error, int *
             }
         }
         if (ok && schemaVersion_ == 1) {
-            // Version 2 adds the web console's accounts.
-            run(Sql::Server::createUsers);
+            // Version 2 adds the web console's accounts and the site's status and log.
+            for (const QString &step : Sql::Server::upgradeTo2)
+                run(step);
             if (ok) {
                 q.prepare(Sql::Server::updateVersion);
                 q.bindValue(QStringLiteral(":version"), kSchemaVersion);

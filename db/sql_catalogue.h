@@ -104,6 +104,9 @@ inline const QString selectAsRunProblems =
 inline const QString countAsRunOfEntry =
     QStringLiteral("select count(*) as n from b_bfrz where rq= :rq and sjmc= :sjmc and jmmc= :jmmc and kssj= :kssj ");
 inline const QString deleteAsRunBefore = QStringLiteral("delete from b_bfrz where rq< :rq ");
+// The rows not yet copied to the site's log on the timetable server, oldest first.
+inline const QString selectAsRunAfter =
+    QStringLiteral("select iid,rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy from b_bfrz where iid> :iid order by iid limit 1000");
 // Marks past the waiting entries that start before t0, their play state kept ("未播放").
 inline const QString markTodayBeforeWaiting =
     QStringLiteral("update b_sjbjr set over= :over where kssj< :t0 and over= :waiting ");
@@ -188,11 +191,46 @@ inline const QStringList createTables = {
     QStringLiteral("insert into x_sjbsz(xq1,xq2,xq3,xq4,xq5,xq6,xq7) values('无','无','无','无','无','无','无')"),
     QStringLiteral("create table web_users(iid serial primary key,name varchar(100) unique,role varchar(10),"
                    "hash varchar(200),token varchar(100) default '')"),
+    QStringLiteral("create table site_players(name varchar(100) primary key,address varchar(100),version varchar(30),"
+                   "playing varchar(255),problem varchar(500),mirror varchar(100),clock text,seen timestamptz)"),
+    QStringLiteral("create table site_asrun(iid serial primary key,player varchar(100),local_iid integer,rq text,sj text,"
+                   "sjmc varchar(100),jmmc varchar(200),kssj text,sjlx varchar(20),bfnr varchar(255),xms integer,"
+                   "yy varchar(255),unique(player,local_iid))"),
+    QStringLiteral("create index site_asrun_rq on site_asrun(rq)"),
 };
-// Version 2 added the web console's accounts to a server made at version 1.
-inline const QString createUsers = QStringLiteral(
-    "create table if not exists web_users(iid serial primary key,name varchar(100) unique,role varchar(10),"
-    "hash varchar(200),token varchar(100) default '')");
+// Version 2 added the web console's accounts and the site's status and log to a server made at
+// version 1.
+inline const QStringList upgradeTo2 = {
+    QStringLiteral("create table if not exists web_users(iid serial primary key,name varchar(100) unique,"
+                   "role varchar(10),hash varchar(200),token varchar(100) default '')"),
+    QStringLiteral("create table if not exists site_players(name varchar(100) primary key,address varchar(100),"
+                   "version varchar(30),playing varchar(255),problem varchar(500),mirror varchar(100),clock text,"
+                   "seen timestamptz)"),
+    QStringLiteral("create table if not exists site_asrun(iid serial primary key,player varchar(100),local_iid integer,"
+                   "rq text,sj text,sjmc varchar(100),jmmc varchar(200),kssj text,sjlx varchar(20),bfnr varchar(255),"
+                   "xms integer,yy varchar(255),unique(player,local_iid))"),
+    QStringLiteral("create index if not exists site_asrun_rq on site_asrun(rq)"),
+};
+// ---- The site: each player's status, written every minute (seen is the server's clock), and
+// the as-run rows of every player, copied from each player's own log (local_iid is the row's
+// key there, so a row sent twice is kept once).
+inline const QString upsertPlayer = QStringLiteral(
+    "insert into site_players(name,address,version,playing,problem,mirror,clock,seen) "
+    "values(:name,:address,:version,:playing,:problem,:mirror,:clock,now()) on conflict(name) do update set "
+    "address=excluded.address,version=excluded.version,playing=excluded.playing,problem=excluded.problem,"
+    "mirror=excluded.mirror,clock=excluded.clock,seen=now()");
+inline const QString selectPlayers = QStringLiteral(
+    "select name,address,version,playing,problem,mirror,clock,"
+    "cast(extract(epoch from now()-seen) as integer) as age,to_char(now(),'YYYY-MM-DD HH24:MI:SS') as servernow "
+    "from site_players order by name");
+inline const QString selectLastSent =
+    QStringLiteral("select coalesce(max(local_iid),0) from site_asrun where player= :player");
+inline const QString insertSiteRow = QStringLiteral(
+    "insert into site_asrun(player,local_iid,rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy) "
+    "values(:player,:local_iid,:rq,:sj,:sjmc,:jmmc,:kssj,:sjlx,:bfnr,:xms,:yy) on conflict(player,local_iid) do nothing");
+inline const QString selectSiteRows = QStringLiteral(
+    "select player,rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy from site_asrun where rq= :rq "
+    "and (:player='' or player= :player) and (:problems=0 or yy<>'') order by sj,player,local_iid");
 inline const QString updateVersion = QStringLiteral("update chimecast_schema set version= :version");
 inline const QString probe = QStringLiteral("select 1");
 

@@ -3,6 +3,8 @@
 
 #include "core/logging.h"
 #include "core/settings.h"
+#include "db/shared_server.h"
+#include "db/sql_catalogue.h"
 #include "db/statement.h"
 #include "db/stores.h"
 #include "scheduler/bell_core.h"
@@ -75,6 +77,9 @@ QJsonObject recordJson(const AsRunRecord &r)
             {QStringLiteral("reason"), r.reason}};
 }
 
+// A player writes its status every minute; one quiet for longer is marked late.
+constexpr int kSiteLateSeconds = 150;
+
 QTime timeOfDay(const QString &text)
 {
     QTime t = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
@@ -99,7 +104,7 @@ const SettingField kSettings[] = {
     {"strdbuser", &TGlobal::strdbuser},     {"strdbpassfile", &TGlobal::strdbpassfile},
     {"strwebport", &TGlobal::strwebport},   {"strwebaddress", &TGlobal::strwebaddress},
     {"strwebcert", &TGlobal::strwebcert},   {"strwebkey", &TGlobal::strwebkey},
-    {"strwebdirs", &TGlobal::strwebdirs},
+    {"strwebdirs", &TGlobal::strwebdirs},   {"strplayer", &TGlobal::strplayer},
 };
 
 } // namespace
@@ -109,22 +114,22 @@ QJsonObject WebConsole::statusJson() const
     const QDateTime now = c_.now();
     QJsonObject o{{QStringLiteral("version"), c_.version},
                   {QStringLiteral("now"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
-                  {QStringLiteral("date"), plan_.date.toString(Qt::ISODate)},
-                  {QStringLiteral("weekday"), plan_.weekday},
-                  {QStringLiteral("timetable"), plan_.timetableName},
-                  {QStringLiteral("holiday"), plan_.holiday}};
+                  {QStringLiteral("date"), core_.plan().date.toString(Qt::ISODate)},
+                  {QStringLiteral("weekday"), core_.plan().weekday},
+                  {QStringLiteral("timetable"), core_.plan().timetableName},
+                  {QStringLiteral("holiday"), core_.plan().holiday}};
     QJsonValue running;
-    if (const TodayEntry *e = plan_.find(runningIid_)) {
+    if (const TodayEntry *e = core_.plan().find(core_.runningIid())) {
         QJsonObject r = entryJson(*e);
-        r.insert(QStringLiteral("stop"), stopTime_);
-        const QTime stop = QTime::fromString(stopTime_, QStringLiteral("H:mm:ss"));
+        r.insert(QStringLiteral("stop"), core_.stopTime());
+        const QTime stop = QTime::fromString(core_.stopTime(), QStringLiteral("H:mm:ss"));
         r.insert(QStringLiteral("secondsLeft"), stop.isValid() ? std::max(0, now.time().secsTo(stop)) : -1);
         running = r;
     }
     o.insert(QStringLiteral("running"), running);
     QJsonValue next;
-    for (const TodayEntry &e : plan_.entries) {
-        if (!e.waiting() || e.iid == runningIid_)
+    for (const TodayEntry &e : core_.plan().entries) {
+        if (!e.waiting() || e.iid == core_.runningIid())
             continue;
         const QTime start = timeOfDay(e.kssj);
         if (!start.isValid() || start < now.time())
@@ -136,30 +141,31 @@ QJsonObject WebConsole::statusJson() const
     }
     o.insert(QStringLiteral("next"), next);
     QJsonValue problem;
-    if (lastProblem_.at.isValid())
-        problem = recordJson(lastProblem_);
+    if (core_.lastProblem().at.isValid())
+        problem = recordJson(core_.lastProblem());
     o.insert(QStringLiteral("lastProblem"), problem);
     QJsonObject notices;
-    for (auto it = notices_.constBegin(); it != notices_.constEnd(); ++it)
+    for (auto it = core_.notices().constBegin(); it != core_.notices().constEnd(); ++it)
         notices.insert(it.key(), it.value());
     o.insert(QStringLiteral("notices"), notices);
     o.insert(QStringLiteral("server"), c_.serverState ? c_.serverState() : QString());
+    o.insert(QStringLiteral("site"), c_.server && c_.server() != nullptr);
     return o;
 }
 
 QJsonObject WebConsole::todayJson() const
 {
     QJsonArray entries;
-    for (const TodayEntry &e : plan_.entries) {
+    for (const TodayEntry &e : core_.plan().entries) {
         QJsonObject o = entryJson(e);
-        o.insert(QStringLiteral("running"), e.iid == runningIid_);
+        o.insert(QStringLiteral("running"), e.iid == core_.runningIid());
         entries.append(o);
     }
-    return {{QStringLiteral("date"), plan_.date.toString(Qt::ISODate)},
-            {QStringLiteral("weekday"), plan_.weekday},
-            {QStringLiteral("timetable"), plan_.timetableName},
-            {QStringLiteral("holiday"), plan_.holiday},
-            {QStringLiteral("runningIid"), runningIid_},
+    return {{QStringLiteral("date"), core_.plan().date.toString(Qt::ISODate)},
+            {QStringLiteral("weekday"), core_.plan().weekday},
+            {QStringLiteral("timetable"), core_.plan().timetableName},
+            {QStringLiteral("holiday"), core_.plan().holiday},
+            {QStringLiteral("runningIid"), core_.runningIid()},
             {QStringLiteral("entries"), entries}};
 }
 
@@ -488,7 +494,7 @@ WebConsole::Reply WebConsole::manual(const QString &action, const QJsonObject &b
         return errorReply(409, QStringLiteral("播放还没有开始！"));
     if (action == QLatin1String("start")) {
         const int iid = body.value(QStringLiteral("iid")).toInt();
-        const TodayEntry *e = plan_.find(iid);
+        const TodayEntry *e = core_.plan().find(iid);
         if (!e)
             return errorReply(404, QStringLiteral("今天没有这个节目！"));
         QMetaObject::invokeMethod(core, [core, iid] { core->playByHand(iid); }, Qt::QueuedConnection);
@@ -498,7 +504,7 @@ WebConsole::Reply WebConsole::manual(const QString &action, const QJsonObject &b
     if (action == QLatin1String("stop")) {
         const QString who = QStringLiteral("用户%1，来自%2").arg(caller.user, caller.address);
         QMetaObject::invokeMethod(core, [core, who] { core->stopRunning(who); }, Qt::QueuedConnection);
-        const TodayEntry *e = plan_.find(runningIid_);
+        const TodayEntry *e = core_.plan().find(core_.runningIid());
         audit(caller, e ? QStringLiteral("停止节目“%1”").arg(e->jmmc) : QStringLiteral("停止正在播放的节目"));
         return ok();
     }
@@ -627,6 +633,65 @@ WebConsole::Reply WebConsole::token(const QString &method, const Caller &caller)
         store.setTokenHash(caller.user, QString());
         audit(caller, QStringLiteral("删除API令牌"));
         return ok();
+    }
+    return errorReply(404, QStringLiteral("没有这个地址！"));
+}
+
+WebConsole::Reply WebConsole::site(const QHttpServerRequest &request, const QStringList &parts)
+{
+    SharedServer *server = c_.server ? c_.server() : nullptr;
+    if (!server)
+        return errorReply(404, QStringLiteral("本机没有使用时间表服务器，没有全站信息！"));
+    if (!server->isUp())
+        return errorReply(409, QStringLiteral("时间表服务器连接不上，看不到全站信息！"));
+    if (parts.size() == 1) {
+        const StatementResult r = server->run(Sql::Server::selectPlayers, {}, true);
+        QJsonArray players;
+        QString serverNow;
+        for (size_t i = 0; i < r.rows.size(); ++i) {
+            auto v = [&](const char *column) { return columnValue(r, i, QLatin1String(column)); };
+            const int age = v("age").toInt();
+            serverNow = v("servernow").toString();
+            players.append(QJsonObject{{QStringLiteral("name"), v("name").toString()},
+                                       {QStringLiteral("address"), v("address").toString()},
+                                       {QStringLiteral("version"), v("version").toString()},
+                                       {QStringLiteral("playing"), v("playing").toString()},
+                                       {QStringLiteral("problem"), v("problem").toString()},
+                                       {QStringLiteral("mirror"), v("mirror").toString()},
+                                       {QStringLiteral("clock"), v("clock").toString()},
+                                       {QStringLiteral("secondsSinceReport"), age},
+                                       // A player writes every minute: one quiet for more than
+                                       // two and a half minutes is late.
+                                       {QStringLiteral("late"), age > kSiteLateSeconds}});
+        }
+        return ok({{QStringLiteral("players"), players}, {QStringLiteral("serverNow"), serverNow}});
+    }
+    if (parts.size() == 2 && parts.at(1) == QLatin1String("asrun")) {
+        const QUrlQuery q = request.query();
+        const QString dateText = q.queryItemValue(QStringLiteral("date"));
+        const QDate date = dateText.isEmpty() ? c_.now().date() : QDate::fromString(dateText, Qt::ISODate);
+        if (!date.isValid())
+            return errorReply(400, QStringLiteral("日期“%1”无效，应为YYYY-MM-DD！").arg(dateText));
+        const StatementResult r =
+            server->run(Sql::Server::selectSiteRows,
+                        {{QStringLiteral("rq"), date.toString(Qt::ISODate)},
+                         {QStringLiteral("player"), q.queryItemValue(QStringLiteral("player"), QUrl::FullyDecoded)},
+                         {QStringLiteral("problems"), q.queryItemValue(QStringLiteral("problems")) == QLatin1String("1") ? 1 : 0}},
+                        true);
+        QJsonArray rows;
+        for (size_t i = 0; i < r.rows.size(); ++i) {
+            auto v = [&](const char *column) { return columnValue(r, i, QLatin1String(column)); };
+            rows.append(QJsonObject{{QStringLiteral("player"), v("player").toString()},
+                                    {QStringLiteral("date"), v("rq").toString()},
+                                    {QStringLiteral("time"), v("sj").toString()},
+                                    {QStringLiteral("timetable"), v("sjmc").toString()},
+                                    {QStringLiteral("programme"), v("jmmc").toString()},
+                                    {QStringLiteral("start"), v("kssj").toString()},
+                                    {QStringLiteral("event"), v("sjlx").toString()},
+                                    {QStringLiteral("content"), v("bfnr").toString()},
+                                    {QStringLiteral("reason"), v("yy").toString()}});
+        }
+        return ok({{QStringLiteral("date"), date.toString(Qt::ISODate)}, {QStringLiteral("rows"), rows}});
     }
     return errorReply(404, QStringLiteral("没有这个地址！"));
 }

@@ -130,41 +130,16 @@ static void registerPages()
 
 WebConsole::WebConsole(WebConsoleContext context, QObject *parent)
     : QObject(parent),
-      c_(std::move(context))
+      c_(std::move(context)),
+      core_(c_.core)
 {
     registerPages();
     credentialsReady();
-    connectCore();
 }
 
 WebConsole::~WebConsole()
 {
     stop();
-}
-
-void WebConsole::connectCore()
-{
-    BellCore *core = c_.core;
-    if (!core)
-        return;
-    connect(core, &BellCore::planChanged, this, [this](const TodayPlan &plan) { plan_ = plan; });
-    connect(core, &BellCore::programmeStarted, this, [this](const TodayEntry &entry, const QString &stopTime) {
-        runningIid_ = entry.iid;
-        stopTime_ = stopTime;
-    });
-    connect(core, &BellCore::programmeEnded, this, [this](int iid, bool) {
-        if (iid == runningIid_) {
-            runningIid_ = 0;
-            stopTime_.clear();
-        }
-    });
-    connect(core, &BellCore::notice, this, [this](const QString &key, const QString &text, bool) {
-        if (text.isEmpty())
-            notices_.remove(key);
-        else
-            notices_.insert(key, text);
-    });
-    connect(core, &BellCore::problemLogged, this, [this](const AsRunRecord &r) { lastProblem_ = r; });
 }
 
 void WebConsole::setStatus(const QString &text, bool warning)
@@ -376,6 +351,8 @@ WebConsole::Reply WebConsole::route(const QHttpServerRequest &request, const QSt
     }
     if (head == QLatin1String("asrun") && get)
         return asRun(request);
+    if (head == QLatin1String("site") && get)
+        return site(request, parts);
     if (head == QLatin1String("check-tomorrow") && method == QLatin1String("POST"))
         return checkTomorrow(caller);
     if (head == QLatin1String("timetables"))

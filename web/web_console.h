@@ -19,12 +19,12 @@
 #include "db/user_store.h"
 #include "scheduler/today_plan.h"
 #include "scheduler/tomorrow_check.h"
+#include "web/core_view.h"
 #include "web/media_folders.h"
 #include "web/sessions.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
-#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -32,6 +32,7 @@
 #include <memory>
 
 class BellCore;
+class SharedServer;
 class StoreSet;
 class TGlobal;
 class WebServer;
@@ -72,6 +73,8 @@ struct WebConsoleContext
     std::function<QDateTime()> now;
     // The timetable server or mirror as the first tab tells it; empty without a server.
     std::function<QString()> serverState;
+    // The shared timetable server, for the site view; null when this player has none.
+    std::function<SharedServer *()> server;
     QString version;
 };
 
@@ -119,7 +122,6 @@ private:
     };
 
     void setStatus(const QString &text, bool warning);
-    void connectCore();
 
     Reply route(const QHttpServerRequest &request, const QString &path, const QString &method);
     Reply staticFile(const QString &path);
@@ -142,6 +144,7 @@ private:
     Reply users(const QString &method, const QStringList &parts, const QJsonObject &body, const Caller &caller);
     Reply token(const QString &method, const Caller &caller);
     Reply checkTomorrow(const Caller &caller);
+    Reply site(const QHttpServerRequest &request, const QStringList &parts);
 
     WebConsoleContext c_;
     WebConsoleConfig config_;
@@ -154,11 +157,7 @@ private:
     LoginLimiter limiter_;
 
     // What the core told last.
-    TodayPlan plan_;
-    int runningIid_ = 0;
-    QString stopTime_;
-    QMap<QString, QString> notices_;
-    AsRunRecord lastProblem_;
+    CoreView core_;
 };
 
 // Errors as the API returns them: {"error": text} with the status.

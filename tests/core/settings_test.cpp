@@ -35,6 +35,7 @@ const QStringList allKeys =
                   QStringLiteral("strdbport"),    QStringLiteral("strdbname"),   QStringLiteral("strdbuser"),
                   QStringLiteral("strdbpassfile"), QStringLiteral("strwebport"), QStringLiteral("strwebaddress"),
                   QStringLiteral("strwebcert"),   QStringLiteral("strwebkey"),   QStringLiteral("strwebdirs"),
+                  QStringLiteral("strplayer"),
                   QStringLiteral("strdirs"),      QStringLiteral("strlogseen")};
 
 TEST_F(SettingsTest, MissingFileGivesDefaultsAndFirstSaveWritesNineKeysInOrderThenTheCheckTime)
@@ -107,7 +108,7 @@ TEST_F(SettingsTest, LowerCaseSectionIsReadAndUpdatedInPlaceKeepingOtherLines)
         << qPrintable(text);
     EXPECT_TRUE(text.endsWith(QStringLiteral("strvolue=0\r\nstrchecktime=18:00:00\r\nstrdbtype=sqlite\r\nstrdbhost=\r\nstrdbport=5432\r\n"
                                             "strdbname=chimecast\r\nstrdbuser=\r\nstrdbpassfile=\r\nstrwebport=0\r\n"
-                                            "strwebaddress=127.0.0.1\r\nstrwebcert=\r\nstrwebkey=\r\nstrwebdirs=\r\n"
+                                            "strwebaddress=127.0.0.1\r\nstrwebcert=\r\nstrwebkey=\r\nstrwebdirs=\r\nstrplayer=\r\n"
                                             "strdirs=\r\nstrlogseen=\r\n"
                                             "[Tail]\r\nx=y\r\n")))
         << qPrintable(text);

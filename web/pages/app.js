@@ -137,7 +137,7 @@ $("logout").addEventListener("click", async () => {
 
 const loaders = {
   today: loadToday, timetables: loadTimetables, week: loadWeek, songlists: loadSongLists,
-  asrun: loadLog, manual: loadManual, settings: loadSettings,
+  asrun: loadLog, manual: loadManual, settings: loadSettings, site: loadSite,
 };
 
 function route() {
@@ -152,6 +152,7 @@ function route() {
   stopPolling();
   loaders[page]();
   if (page === "today" || page === "manual") startPolling();
+  if (page === "site") state.timer = setInterval(() => { loadSite().catch(() => {}); }, 10000);
 }
 window.addEventListener("hashchange", () => { if (state.user) { say(""); route(); } });
 
@@ -186,6 +187,7 @@ async function refreshToday() {
   const p = status.lastProblem;
   $("last-problem").textContent = p ? p.time + " " + (p.programme || p.event) + "：" + p.reason : "没有";
   $("server-state").textContent = status.server || "";
+  $("tab-site").hidden = !status.site;
   const notices = $("notices");
   notices.textContent = "";
   for (const key of Object.keys(status.notices || {})) notices.appendChild(el("li", status.notices[key]));
@@ -578,6 +580,48 @@ $("man-play").addEventListener("click", () => {
   act(() => api("POST", "/api/manual/play", { path }), "开始播放：" + path);
 });
 
+// ---- 全站
+
+async function loadSite() {
+  const data = await act(() => api("GET", "/api/site"));
+  if (!data) return;
+  $("site-caption").textContent = "播放机（服务器时间 " + data.serverNow + "）";
+  const body = $("site-players").tBodies[0];
+  body.textContent = "";
+  for (const p of data.players) {
+    const age = p.secondsSinceReport;
+    const seen = el("span", (age < 60 ? age + "秒前" : Math.floor(age / 60) + "分钟前") + (p.late ? "（未按时报告！）" : ""),
+      p.late ? "state-problem" : "state-ok");
+    const tr = row([p.name, seen, p.playing || "没有", p.problem || "没有", p.mirror || "—", p.clock, p.address, p.version]);
+    if (p.late) tr.className = "problem";
+    body.appendChild(tr);
+  }
+  fillSelect($("site-player"), [["", "全部"]].concat(data.players.map((p) => [p.name, p.name])), true);
+  if (!$("site-date").value) $("site-date").value = (state.status && state.status.date) || new Date().toISOString().slice(0, 10);
+  await loadSiteLog();
+}
+
+async function loadSiteLog() {
+  const q = new URLSearchParams({ date: $("site-date").value, player: $("site-player").value });
+  if ($("site-problems").checked) q.set("problems", "1");
+  const data = await act(() => api("GET", "/api/site/asrun?" + q.toString()));
+  if (!data) return;
+  $("site-log-caption").textContent = data.date + " 全站播放记录（" + data.rows.length + "条）";
+  const body = $("site-log").tBodies[0];
+  body.textContent = "";
+  for (const r of data.rows) {
+    const tr = row([r.player, r.time, (r.timetable ? r.timetable + " " : "") + r.programme, r.event, r.content, r.reason]);
+    tr.cells[4].className = "path";
+    if (r.reason) tr.className = "problem";
+    body.appendChild(tr);
+  }
+  if (!data.rows.length) body.appendChild(row(["", "", "没有记录", "", "", ""]));
+}
+
+$("site-form").addEventListener("submit", (event) => { event.preventDefault(); loadSiteLog(); });
+$("site-player").addEventListener("change", loadSiteLog);
+$("site-problems").addEventListener("change", loadSiteLog);
+
 // ---- 设置
 
 const SETTING_LABELS = [
@@ -588,6 +632,7 @@ const SETTING_LABELS = [
   ["strdbname", "数据库名"], ["strdbuser", "数据库用户名"], ["strdbpassfile", "数据库密码文件"],
   ["strwebport", "网页控制台端口（0：关闭）"], ["strwebaddress", "网页控制台地址"],
   ["strwebcert", "证书文件"], ["strwebkey", "私钥文件"], ["strwebdirs", "媒体文件夹（用 | 分隔）"],
+  ["strplayer", "本机在全站中的名称（空：计算机名）"],
 ];
 
 async function loadSettings() {
