@@ -276,11 +276,12 @@ bool SharedServer::ensureSchema(const QString &connection, QString *error, int *
         if (run(Sql::Server::selectVersion) && q.next())
             schemaVersion_ = q.value(0).toInt();
         q.finish();
-        if (ok && schemaVersion_ == 0) {
-            for (const QString &s : Sql::Server::createTables)
-                run(s);
+        // Runs the steps, then notes the current version with `versionSql`.
+        auto migrate = [&](const QStringList &steps, const QString &versionSql, const QString &done) {
+            for (const QString &step : steps)
+                run(step);
             if (ok) {
-                q.prepare(Sql::Server::insertVersion);
+                q.prepare(versionSql);
                 q.bindValue(QStringLiteral(":version"), kSchemaVersion);
                 if (!q.exec()) {
                     *error = q.lastError().text();
@@ -288,30 +289,17 @@ bool SharedServer::ensureSchema(const QString &connection, QString *error, int *
                 }
             }
             if (ok) {
-                qCInfo(lcDb).noquote() << QStringLiteral("timetable server %1: shared tables created (schema version %2)")
-                                              .arg(config_.describe())
+                qCInfo(lcDb).noquote() << QStringLiteral("timetable server %1: %2 (schema version %3)")
+                                              .arg(config_.describe(), done)
                                               .arg(kSchemaVersion);
                 schemaVersion_ = kSchemaVersion;
             }
-        }
-        if (ok && schemaVersion_ == 1) {
-            // Version 2 adds the web console's accounts and the site's status and log.
-            for (const QString &step : Sql::Server::upgradeTo2)
-                run(step);
-            if (ok) {
-                q.prepare(Sql::Server::updateVersion);
-                q.bindValue(QStringLiteral(":version"), kSchemaVersion);
-                if (!q.exec()) {
-                    *error = q.lastError().text();
-                    ok = false;
-                }
-            }
-            if (ok) {
-                qCInfo(lcDb).noquote()
-                    << QStringLiteral("timetable server %1: upgraded to schema version %2").arg(config_.describe()).arg(kSchemaVersion);
-                schemaVersion_ = kSchemaVersion;
-            }
-        }
+        };
+        if (ok && schemaVersion_ == 0)
+            migrate(Sql::Server::createTables, Sql::Server::insertVersion, QStringLiteral("shared tables created"));
+        // Version 2 adds the web console's accounts and the site's status and log.
+        if (ok && schemaVersion_ == 1)
+            migrate(Sql::Server::upgradeTo2, Sql::Server::updateVersion, QStringLiteral("upgraded"));
     }
     if (ok && !db.commit()) {
         *error = db.lastError().text();

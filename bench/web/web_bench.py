@@ -25,8 +25,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'bell_core'))
-from bell_bench import (FifoReader, make_folder, make_tone_wav, pct, program_env, start_program,  # noqa: E402
-                        stop_program, wait_until)
+from bell_bench import (FifoReader, make_folder, make_tone_wav, pct, program_env, start_delays,  # noqa: E402
+                        start_program, stop_program, wait_until)
 
 PASSWORD = 'Bench-pass-2024'
 
@@ -134,11 +134,7 @@ def run(chimecast, args, clients):
             stop_program(proc)
             reader.stopped = True
             log.close()
-    delays = []
-    for _, start, _, _ in programmes:
-        t = start.timestamp()
-        hits = [b for b in reader.bursts if t - 0.5 <= b <= t + args.gap - 1]
-        delays.append(hits[0] - t if hits else None)
+    delays = start_delays(programmes, reader.bursts, args.gap)
     heard = [d for d in delays if d is not None]
     if heard:
         print('%-10s start delay (s): median %.3f  p90 %.3f  worst %.3f  silent %d of %d' %
