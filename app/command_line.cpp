@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/user_commands.h"
+
 namespace {
 
 // Qt's own command-line options (QGuiApplication, QApplication, the X11 platform), which
@@ -53,6 +55,10 @@ CommandLine parseCommandLine(const QStringList &args)
         line.action = CommandLineAction::Terminal;
         return line;
     }
+    if (isUserCommand(args)) {
+        line.action = CommandLineAction::Users;
+        return line;
+    }
     for (qsizetype i = 0; i < args.size(); ++i) {
         bool inlineValue = false;
         const QString name = optionName(args.at(i), &inlineValue);
@@ -80,6 +86,10 @@ QString usageText()
         "  --log [yyyy-MM-dd]      以 CSV 格式打印那一天（默认今天）的播放记录后退出\n"
         "  --import-calendar 文件 [--rule 关键词=时间表]... [--apply]\n"
         "                          预览日历文件（.ics）会改变的日期；加 --apply 才导入（2 文件无法读取）\n"
+        "  --add-user 用户名 --role admin|edit|view\n"
+        "                          添加网页控制台的用户（或修改其权限和密码），密码从终端输入两次，或从标准输入读一行\n"
+        "  --remove-user 用户名    删除网页控制台的用户\n"
+        "  --list-users            列出网页控制台的用户\n"
         "  --version               打印版本号后退出\n"
         "  --help, -h              打印本说明后退出\n"
         "  -platform 名称          Qt 的选项（例如 -platform offscreen），其他 Qt 选项同样可用\n");

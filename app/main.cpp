@@ -7,6 +7,7 @@
 #include "app/main_window_wiring.h"
 #include "app/program_windows.h"
 #include "app/quit_on_signal.h"
+#include "app/user_commands.h"
 #include "core/accessibility.h"
 #include "core/logging.h"
 #include "core/message_box.h"
@@ -42,7 +43,8 @@ int main(int argc, char *argv[])
                      usageText().toUtf8().constData());
         return 2;
     case CommandLineAction::Window:
-    case CommandLineAction::Terminal: break;
+    case CommandLineAction::Terminal:
+    case CommandLineAction::Users: break;
     }
     installLogMessagePattern();
     if (command.action == CommandLineAction::Terminal) {
@@ -50,6 +52,15 @@ int main(int argc, char *argv[])
         QCoreApplication::setApplicationName(QStringLiteral("chimecast"));
         QString out, err;
         const int rc = runTerminalMode(QCoreApplication::arguments().mid(1), out, err);
+        std::fputs(out.toUtf8().constData(), stdout);
+        std::fputs(err.toUtf8().constData(), stderr);
+        return rc;
+    }
+    if (command.action == CommandLineAction::Users) {
+        QCoreApplication terminal(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("chimecast"));
+        QString out, err;
+        const int rc = runUserCommand(QCoreApplication::arguments().mid(1), terminalPasswordIo(), out, err);
         std::fputs(out.toUtf8().constData(), stdout);
         std::fputs(err.toUtf8().constData(), stderr);
         return rc;
@@ -99,9 +110,11 @@ int main(int argc, char *argv[])
 
     // Shown from inside the message loop, so the start-up sequence (and any box it shows)
     // runs in the loop and a termination signal can always end it.
-    QTimer::singleShot(0, main, [main, wiring] {
+    ProgramWindows *all = windows.get();
+    QTimer::singleShot(0, main, [main, wiring, all] {
         main->show();
         wiring->startScheduler();
+        all->startWebConsole();
     });
     const int rc = QApplication::exec();
 

@@ -272,7 +272,10 @@ void TForm1::createTimers()
     tdr = makeTimer(this, "tdr", 6000);
     tgj = makeTimer(this, "tgj", 5000);
     Timer1 = makeTimer(this, "Timer1", 1000);
-    tfwq = makeTimer(this, "tfwq", 60000);
+    // Tests shorten the minute between two looks for a lost timetable server.
+    bool retryOk = false;
+    const int retrySeconds = qEnvironmentVariableIntValue("CHIMECAST_SERVER_RETRY_SECONDS", &retryOk);
+    tfwq = makeTimer(this, "tfwq", retryOk && retrySeconds > 0 ? retrySeconds * 1000 : 60000);
     connect(tsj, &QTimer::timeout, this, &TForm1::tsjTimer);
     connect(Timer6, &QTimer::timeout, this, &TForm1::Timer6Timer);
     connect(tsys, &QTimer::timeout, this, &TForm1::tsysTimer);

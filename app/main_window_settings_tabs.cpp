@@ -23,7 +23,8 @@ template <typename Tab> Tab *fill(QWidget *sheet, Tab *tab)
 
 } // namespace
 
-void installSettingsTabs(TForm1 &main, StoreSet &stores, QSlider *balance)
+SystemSettingsTab *installSettingsTabs(TForm1 &main, StoreSet &stores, QSlider *balance,
+                                       std::function<void()> applyWebConsole)
 {
     QString error;
     if (!ensureHelpFolder(&error))
@@ -39,8 +40,10 @@ void installSettingsTabs(TForm1 &main, StoreSet &stores, QSlider *balance)
     context.stores = &stores;
     QPointer<QSlider> balanceSlider(balance);
     context.balance = [balanceSlider] { return balanceSlider ? balanceSlider->value() : 13; };
+    context.applyWebConsole = std::move(applyWebConsole);
     auto *settings = fill(main.TabSheet4, new SystemSettingsTab(std::move(context), main.TabSheet4));
     main.setTabLoader(main.TabSheet4, [settings] { settings->load(); });
 
     fill(main.TabSheet6, new HelpTab(main.TabSheet6));
+    return settings;
 }

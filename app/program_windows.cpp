@@ -7,9 +7,11 @@
 #include "app/main_window_song_lists.h"
 #include "app/main_window_windows.h"
 #include "app/main_window_wiring.h"
+#include "app/web_console_wiring.h"
 #include "core/message_box.h"
 #include "db/dbhouse.h"
 #include "db/stores.h"
+#include "editors/system_settings.h"
 #include "windows/about_window.h"
 #include "windows/add_folder_dialog.h"
 #include "windows/compact_player.h"
@@ -17,6 +19,8 @@
 #include "windows/effect_window.h"
 #include "windows/help_window.h"
 #include "windows/message_window.h"
+#include "web/site_sync.h"
+#include "web/web_console.h"
 
 ProgramWindows::ProgramWindows()
     : main_(std::make_unique<TForm1>()),
@@ -34,7 +38,10 @@ ProgramWindows::ProgramWindows()
     wiring_ = std::make_unique<MainWindowWiring>(*main_, *control_, *effects_, nullptr);
     installEditors(*main_, *stores_);
     installSongLists(*main_, *stores_);
-    installSettingsTabs(*main_, *stores_, control_->TrackBar1);
+    settingsTab_ = installSettingsTabs(*main_, *stores_, control_->TrackBar1, [this] {
+        if (web_)
+            restartWebConsole(*web_);
+    });
     installAuxiliaryWindows(
         *main_, *wiring_,
         {control_.get(), message_.get(), compact_.get(), about_.get(), help_.get(), addFolder_.get()});
@@ -43,8 +50,10 @@ ProgramWindows::ProgramWindows()
 
 ProgramWindows::~ProgramWindows()
 {
-    // Scheduler, player and audio library go before the windows they live in; the windows
-    // go in the reverse of their making.
+    // The console first (a client of everything below); scheduler, player and audio library
+    // go before the windows they live in; the windows go in the reverse of their making.
+    site_.reset();
+    web_.reset();
     wiring_.reset();
     addFolder_.reset();
     help_.reset();
@@ -55,4 +64,17 @@ ProgramWindows::~ProgramWindows()
     control_.reset();
     main_.reset();
     stores_.reset();
+}
+
+void ProgramWindows::startWebConsole()
+{
+    if (web_ || !wiring_->schedulerStarted())
+        return;
+    web_ = makeWebConsole(*main_, *stores_);
+    site_ = makeSiteSync(*main_);
+    SystemSettingsTab *tab = settingsTab_;
+    WebConsole *console = web_.get();
+    tab->setWebConsoleStatus(console->status(), console->running());
+    QObject::connect(console, &WebConsole::statusChanged, tab,
+                     [tab, console](const QString &text) { tab->setWebConsoleStatus(text, console->running()); });
 }

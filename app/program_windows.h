@@ -13,6 +13,7 @@
 class AsRunLogWindow;
 class MainWindowWiring;
 class StoreSet;
+class SystemSettingsTab;
 class TForm1;
 class TForm2;
 class TForm3;
@@ -21,6 +22,8 @@ class TForm6;
 class TForm7;
 class TForm8;
 class TForm9;
+class SiteSync;
+class WebConsole;
 
 class ProgramWindows
 {
@@ -36,6 +39,10 @@ public:
     MainWindowWiring &wiring() { return *wiring_; }
     StoreSet &stores() { return *stores_; }
     AsRunLogWindow *asRunLog() const { return asRunLog_; }
+    // Makes the web console once the scheduler runs (started when the settings ask for it),
+    // and with a timetable server the site status.
+    void startWebConsole();
+    WebConsole *webConsole() const { return web_.get(); }
 
 private:
     std::unique_ptr<TForm1> main_;
@@ -48,5 +55,8 @@ private:
     std::unique_ptr<TForm9> addFolder_;
     std::unique_ptr<StoreSet> stores_;
     std::unique_ptr<MainWindowWiring> wiring_;
+    std::unique_ptr<WebConsole> web_;
+    std::unique_ptr<SiteSync> site_; // with a timetable server: this player's status and log there
+    SystemSettingsTab *settingsTab_ = nullptr; // owned by the main window
     AsRunLogWindow *asRunLog_ = nullptr; // owned by the main window
 };

@@ -8,6 +8,7 @@ Q_LOGGING_CATEGORY(lcPlayer, "chimecast.player")
 Q_LOGGING_CATEGORY(lcPlatform, "chimecast.platform")
 Q_LOGGING_CATEGORY(lcWindows, "chimecast.windows")
 Q_LOGGING_CATEGORY(lcSongLists, "chimecast.songlists")
+Q_LOGGING_CATEGORY(lcWeb, "chimecast.web")
 
 void installLogMessagePattern()
 {

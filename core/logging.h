@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlayer)    // chimecast.player: the main player and
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)  // chimecast.platform: power-off, media layer
 Q_DECLARE_LOGGING_CATEGORY(lcWindows)   // chimecast.windows: the auxiliary windows
 Q_DECLARE_LOGGING_CATEGORY(lcSongLists) // chimecast.songlists: song lists and their archives
+Q_DECLARE_LOGGING_CATEGORY(lcWeb)       // chimecast.web: the web console (starts, logins, refusals)
 
 // The line format of the log: time to the second, level, category, message.
 inline constexpr char kLogMessagePattern[] =

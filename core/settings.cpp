@@ -23,7 +23,7 @@ struct KeyDef
 
 // The nine keys of the Windows program in their order, then the keys added since (so a
 // file written by the Windows program reads the same, and the new keys follow its nine).
-const std::array<KeyDef, 19> keys = {{
+const std::array<KeyDef, 25> keys = {{
     {"strrqr", &TGlobal::strrqr, ""},
     {"strposr", &TGlobal::strposr, "85"},
     {"strposr2", &TGlobal::strposr2, "85"},
@@ -40,6 +40,12 @@ const std::array<KeyDef, 19> keys = {{
     {"strdbname", &TGlobal::strdbname, "chimecast"},
     {"strdbuser", &TGlobal::strdbuser, ""},
     {"strdbpassfile", &TGlobal::strdbpassfile, ""},
+    {"strwebport", &TGlobal::strwebport, "0"},
+    {"strwebaddress", &TGlobal::strwebaddress, "127.0.0.1"},
+    {"strwebcert", &TGlobal::strwebcert, ""},
+    {"strwebkey", &TGlobal::strwebkey, ""},
+    {"strwebdirs", &TGlobal::strwebdirs, ""},
+    {"strplayer", &TGlobal::strplayer, ""},
     {"strdirs", &TGlobal::strdirs, ""},
     {"strlogseen", &TGlobal::strlogseen, ""},
     {"strwakelead", &TGlobal::strwakelead, "30"},

@@ -50,6 +50,19 @@ public:
     QString strdbname;
     QString strdbuser;
     QString strdbpassfile;
+    // Added next: the web console. strwebport "0" (off, the default) or the port it listens
+    // on; strwebaddress the address (loopback by default: plain HTTP; any other address is
+    // served only over HTTPS with the PEM certificate strwebcert and its key strwebkey);
+    // strwebdirs the media folders besides the music folder a browser may choose files from,
+    // separated by "|".
+    QString strwebport;
+    QString strwebaddress;
+    QString strwebcert;
+    QString strwebkey;
+    QString strwebdirs;
+    // This player's name among the players of a site (its status and log on the timetable
+    // server); empty: the machine's host name.
+    QString strplayer;
     // Added next: the folders the user chose before in the add-folder and recording
     // dialogs, most recent first, separated by "|".
     QString strdirs;

@@ -44,6 +44,7 @@ inline const QString restarted = QStringLiteral("重新启动");
 // The wake alarm set before switching off, and whether the computer came up at it.
 inline const QString wakeAlarm = QStringLiteral("开机唤醒");
 inline const QString wokeUp = QStringLiteral("开机");
+inline const QString console = QStringLiteral("网页控制台");
 } // namespace AsRunEvent
 
 // Reasons, as the user reads them.

@@ -237,8 +237,8 @@ bool Tdbhouse::upgrade(QString *error)
     // Version 0 (the first builds) and 1 (the delivered schema) hold the seven tables;
     // version 2 adds the as-run log, version 3 today's state (the date today's table was
     // resolved for, the programme playing), version 4 the as-run log's record of what went
-    // to the sound device. All steps run in one transaction: a failure leaves the file as
-    // it was.
+    // to the sound device, version 5 the calendar, version 6 the web console's accounts. All
+    // steps run in one transaction: a failure leaves the file as it was.
     const int from = schemaVersion_;
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (!db.transaction()) {
@@ -255,6 +255,8 @@ bool Tdbhouse::upgrade(QString *error)
     // Version 5: the calendar (special days, holiday ranges).
     if (from < 5)
         steps << Sql::createCalendar << Sql::setSchemaVersion5;
+    if (from < 6)
+        steps << Sql::createUsers << Sql::setSchemaVersion6;
     bool ok = true;
     {
         QSqlQuery q(db);

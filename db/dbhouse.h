@@ -51,7 +51,7 @@ public:
     static const QString kCannotSaveText;
 
     // The schema version this program writes; the version of the open database.
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     int schemaVersion() const { return schemaVersion_; }
     // Why the open database may not be changed; empty when it is writable.
     QString readOnlyReason() const { return readOnlyReason_; }

@@ -83,6 +83,9 @@ const std::vector<MirrorTable> &mirrorTables()
         {QStringLiteral("x_rlb"),
          {QStringLiteral("iid"), QStringLiteral("ksrq"), QStringLiteral("jsrq"), QStringLiteral("lx"),
           QStringLiteral("sjmc"), QStringLiteral("bz")}},
+        {QStringLiteral("web_users"),
+         {QStringLiteral("iid"), QStringLiteral("name"), QStringLiteral("role"), QStringLiteral("hash"),
+          QStringLiteral("token")}},
     };
     return tables;
 }
@@ -276,11 +279,12 @@ bool SharedServer::ensureSchema(const QString &connection, QString *error, int *
         if (run(Sql::Server::selectVersion) && q.next())
             schemaVersion_ = q.value(0).toInt();
         q.finish();
-        if (ok && schemaVersion_ == 0) {
-            for (const QString &s : Sql::Server::createTables)
-                run(s);
+        // Runs the steps, then notes the current version with `versionSql`.
+        auto migrate = [&](const QStringList &steps, const QString &versionSql, const QString &done) {
+            for (const QString &step : steps)
+                run(step);
             if (ok) {
-                q.prepare(Sql::Server::insertVersion);
+                q.prepare(versionSql);
                 q.bindValue(QStringLiteral(":version"), kSchemaVersion);
                 if (!q.exec()) {
                     *error = q.lastError().text();
@@ -288,27 +292,22 @@ bool SharedServer::ensureSchema(const QString &connection, QString *error, int *
                 }
             }
             if (ok) {
-                qCInfo(lcDb).noquote() << QStringLiteral("timetable server %1: shared tables created (schema version %2)")
-                                              .arg(config_.describe())
+                qCInfo(lcDb).noquote() << QStringLiteral("timetable server %1: %2 (schema version %3)")
+                                              .arg(config_.describe(), done)
                                               .arg(kSchemaVersion);
                 schemaVersion_ = kSchemaVersion;
             }
-        } else if (ok && schemaVersion_ == 1) {
-            // Version 2 adds the calendar table.
-            run(Sql::Server::createCalendar);
-            if (ok) {
-                q.prepare(Sql::Server::updateVersion);
-                q.bindValue(QStringLiteral(":version"), 2);
-                if (!q.exec()) {
-                    *error = q.lastError().text();
-                    ok = false;
-                }
-            }
-            if (ok) {
-                qCInfo(lcDb).noquote()
-                    << QStringLiteral("timetable server %1: upgraded to schema version 2").arg(config_.describe());
-                schemaVersion_ = 2;
-            }
+        };
+        if (ok && schemaVersion_ == 0) {
+            migrate(Sql::Server::createTables, Sql::Server::insertVersion, QStringLiteral("shared tables created"));
+        } else if (ok && schemaVersion_ < kSchemaVersion) {
+            // Version 2 adds the calendar; version 3 the web console's accounts and the site's
+            // status and log.
+            QStringList steps;
+            if (schemaVersion_ < 2)
+                steps << Sql::Server::createCalendar;
+            steps << Sql::Server::upgradeTo3;
+            migrate(steps, Sql::Server::updateVersion, QStringLiteral("upgraded"));
         }
     }
     if (ok && !db.commit()) {

@@ -51,7 +51,7 @@ class SharedServer
 {
 public:
     // The server's schema version written by this program; a newer server is never written.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     explicit SharedServer(ServerConfig config);
     ~SharedServer();
@@ -97,6 +97,11 @@ public:
     // Runs any job on the link's thread within the deadline (tests, tools). False when it
     // was not answered in time.
     bool runJob(ServerLink::Job job) { return link_->runAndWait(std::move(job), kServerStatementTimeoutMs); }
+    // Runs a job on the link's thread without waiting; `done(finished)` on `context`'s thread.
+    void postJob(ServerLink::Job job, QObject *context, std::function<void(bool finished)> done)
+    {
+        link_->post(std::move(job), kServerStatementTimeoutMs, context, std::move(done));
+    }
 
     // Opens a connection of its own, asks the server one trivial question and closes it.
     // Safe on any thread (the minute retry runs it off the clock's thread).

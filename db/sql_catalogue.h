@@ -106,6 +106,9 @@ inline const QString selectAsRunProblems =
 inline const QString countAsRunOfEntry =
     QStringLiteral("select count(*) as n from b_bfrz where rq= :rq and sjmc= :sjmc and jmmc= :jmmc and kssj= :kssj ");
 inline const QString deleteAsRunBefore = QStringLiteral("delete from b_bfrz where rq< :rq ");
+// The rows not yet copied to the site's log on the timetable server, oldest first.
+inline const QString selectAsRunAfter =
+    QStringLiteral("select iid,rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy from b_bfrz where iid> :iid order by iid limit 1000");
 // Marks past the waiting entries that start before t0, their play state kept ("未播放").
 inline const QString markTodayBeforeWaiting =
     QStringLiteral("update b_sjbjr set over= :over where kssj< :t0 and over= :waiting ");
@@ -162,15 +165,35 @@ inline const QString updateCalendarDays = QStringLiteral("update x_rlb set ksrq=
 inline const QString deleteCalendar = QStringLiteral("delete from x_rlb where iid= :iid ");
 // The single holidays within a range ('YYYY-MM-DD' and 'YYYY-MM-DD HH:MM:SS' alike).
 inline const QString deleteHolidaysBetween = QStringLiteral("delete from x_jrb where rq>= :first and rq< :after ");
+// ---- web_users, the web console's accounts (schema version 6): one row per user. role is
+// "admin", "edit" or "view"; hash the password's argon2id string (salt and cost inside it);
+// token the SHA-256 of the user's API token in hex, empty when none. A shared table: the
+// accounts live with the timetables. This step stays apart so that it can be renumbered.
+inline const QString createUsers =
+    QStringLiteral("create table web_users(iid integer primary key autoincrement,name varchar(100) unique,"
+                   "role varchar(10),hash varchar(200),token varchar(100) default '')");
+inline const QString setSchemaVersion6 = QStringLiteral("pragma user_version = 6");
+inline const QString selectUsers = QStringLiteral("select iid,name,role,hash,token from web_users order by name");
+inline const QString selectUserByName =
+    QStringLiteral("select iid,name,role,hash,token from web_users where name= :name");
+inline const QString selectUserByToken =
+    QStringLiteral("select iid,name,role,hash,token from web_users where token= :token and token<>''");
+inline const QString insertUser =
+    QStringLiteral("insert into web_users(name,role,hash,token) values(:name,:role,:hash,'')");
+inline const QString updateUserPassword = QStringLiteral("update web_users set hash= :hash where name= :name");
+inline const QString updateUserRole = QStringLiteral("update web_users set role= :role where name= :name");
+inline const QString updateUserToken = QStringLiteral("update web_users set token= :token where name= :name");
+inline const QString deleteUser = QStringLiteral("delete from web_users where name= :name");
 
 // ---- The shared timetable database (a PostgreSQL server)
 // The tables every player of a site shares live on the server; today's table b_sjbjr, the
 // as-run log b_bfrz and the song-list scratch table b_gqlbmx stay in each player's local
 // file, so that every player marks its own programmes. The statements above run unchanged on
 // both databases; the ones below are the few that cannot be shared, each with the reason.
-inline const QStringList sharedTables = {QStringLiteral("b_sjb"), QStringLiteral("x_sjbsz"), QStringLiteral("x_jrb"),
-                                         QStringLiteral("b_gqlbmxbak"), QStringLiteral("b_gbb"),
-                                         QStringLiteral("x_rlb")};
+inline const QStringList sharedTables = {QStringLiteral("b_sjb"),       QStringLiteral("x_sjbsz"),
+                                         QStringLiteral("x_jrb"),       QStringLiteral("b_gqlbmxbak"),
+                                         QStringLiteral("b_gbb"),       QStringLiteral("x_rlb"),
+                                         QStringLiteral("web_users")};
 
 namespace Server {
 
@@ -207,8 +230,48 @@ inline const QStringList createTables = {
                    "xq4 varchar(100),xq5 varchar(100),xq6 varchar(100),xq7 varchar(100))"),
     QStringLiteral("insert into x_sjbsz(xq1,xq2,xq3,xq4,xq5,xq6,xq7) values('无','无','无','无','无','无','无')"),
     createCalendar,
+    QStringLiteral("create table web_users(iid serial primary key,name varchar(100) unique,role varchar(10),"
+                   "hash varchar(200),token varchar(100) default '')"),
+    QStringLiteral("create table site_players(name varchar(100) primary key,address varchar(100),version varchar(30),"
+                   "playing varchar(255),problem varchar(500),mirror varchar(100),clock text,seen timestamptz)"),
+    QStringLiteral("create table site_asrun(iid serial primary key,player varchar(100),local_iid integer,rq text,sj text,"
+                   "sjmc varchar(100),jmmc varchar(200),kssj text,sjlx varchar(20),bfnr varchar(255),xms integer,"
+                   "yy varchar(255),unique(player,local_iid))"),
+    QStringLiteral("create index site_asrun_rq on site_asrun(rq)"),
 };
-
+// Version 3 added the web console's accounts and the site's status and log to a server made at
+// version 1 or 2.
+inline const QStringList upgradeTo3 = {
+    QStringLiteral("create table if not exists web_users(iid serial primary key,name varchar(100) unique,"
+                   "role varchar(10),hash varchar(200),token varchar(100) default '')"),
+    QStringLiteral("create table if not exists site_players(name varchar(100) primary key,address varchar(100),"
+                   "version varchar(30),playing varchar(255),problem varchar(500),mirror varchar(100),clock text,"
+                   "seen timestamptz)"),
+    QStringLiteral("create table if not exists site_asrun(iid serial primary key,player varchar(100),local_iid integer,"
+                   "rq text,sj text,sjmc varchar(100),jmmc varchar(200),kssj text,sjlx varchar(20),bfnr varchar(255),"
+                   "xms integer,yy varchar(255),unique(player,local_iid))"),
+    QStringLiteral("create index if not exists site_asrun_rq on site_asrun(rq)"),
+};
+// ---- The site: each player's status, written every minute (seen is the server's clock), and
+// the as-run rows of every player, copied from each player's own log (local_iid is the row's
+// key there, so a row sent twice is kept once).
+inline const QString upsertPlayer = QStringLiteral(
+    "insert into site_players(name,address,version,playing,problem,mirror,clock,seen) "
+    "values(:name,:address,:version,:playing,:problem,:mirror,:clock,now()) on conflict(name) do update set "
+    "address=excluded.address,version=excluded.version,playing=excluded.playing,problem=excluded.problem,"
+    "mirror=excluded.mirror,clock=excluded.clock,seen=now()");
+inline const QString selectPlayers = QStringLiteral(
+    "select name,address,version,playing,problem,mirror,clock,"
+    "cast(extract(epoch from now()-seen) as integer) as age,to_char(now(),'YYYY-MM-DD HH24:MI:SS') as servernow "
+    "from site_players order by name");
+inline const QString selectLastSent =
+    QStringLiteral("select coalesce(max(local_iid),0) from site_asrun where player= :player");
+inline const QString insertSiteRow = QStringLiteral(
+    "insert into site_asrun(player,local_iid,rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy) "
+    "values(:player,:local_iid,:rq,:sj,:sjmc,:jmmc,:kssj,:sjlx,:bfnr,:xms,:yy) on conflict(player,local_iid) do nothing");
+inline const QString selectSiteRows = QStringLiteral(
+    "select player,rq,sj,sjmc,jmmc,kssj,sjlx,bfnr,xms,yy from site_asrun where rq= :rq "
+    "and (:player='' or player= :player) and (:problems=0 or yy<>'') order by sj,player,local_iid");
 inline const QString probe = QStringLiteral("select 1");
 
 } // namespace Server

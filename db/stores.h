@@ -8,6 +8,7 @@
 #include "db/calendar_store.h"
 #include "db/song_list_store.h"
 #include "db/timetable_store.h"
+#include "db/user_store.h"
 #include "db/week_store.h"
 
 class StoreSet
@@ -18,7 +19,8 @@ public:
           week(source),
           songLists(source),
           broadcasts(source),
-          calendar(source)
+          calendar(source),
+          users(source)
     {}
 
     TimetableStore timetables;
@@ -26,4 +28,5 @@ public:
     SongListStore songLists;
     BroadcastStore broadcasts;
     CalendarStore calendar;
+    UserStore users;
 };

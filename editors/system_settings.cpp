@@ -185,6 +185,32 @@ SystemSettingsTab::SystemSettingsTab(SystemSettingsContext context, QWidget *par
     dbButtons->addStretch();
     dbForm->addRow(dbButtons);
 
+    webGroup = new QGroupBox(QStringLiteral("网页控制台"), this);
+    webGroup->setObjectName(QStringLiteral("webGroup"));
+    auto webEdit = [this](const char *name, const QString &accessible, const QString &placeholder) {
+        auto *e = new QLineEdit(webGroup);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setAccessibleName(accessible);
+        e->setPlaceholderText(placeholder);
+        return e;
+    };
+    webPortEdit = webEdit("webPortEdit", QStringLiteral("网页控制台端口"), QStringLiteral("0：不开启"));
+    webAddressEdit = webEdit("webAddressEdit", QStringLiteral("网页控制台地址"), QStringLiteral("127.0.0.1：只限本机"));
+    webCertEdit = webEdit("webCertEdit", QStringLiteral("证书文件"), QStringLiteral("本机以外的地址只能用HTTPS"));
+    webKeyEdit = webEdit("webKeyEdit", QStringLiteral("私钥文件"), QString());
+    webDirsEdit = webEdit("webDirsEdit", QStringLiteral("媒体文件夹"), QStringLiteral("音乐文件夹以外的文件夹，用“|”分隔"));
+    webStatusLabel = makeLabel(webGroup, "webStatusLabel", QString());
+    webStatusLabel->setWordWrap(true);
+    webSaveButton = makeButton(webGroup, "webSaveButton", QStringLiteral("保存"), QStringLiteral("保存网页控制台设置"));
+    auto *webForm = new QFormLayout(webGroup);
+    webForm->addRow(QStringLiteral("端口"), webPortEdit);
+    webForm->addRow(QStringLiteral("地址"), webAddressEdit);
+    webForm->addRow(QStringLiteral("证书"), webCertEdit);
+    webForm->addRow(QStringLiteral("私钥"), webKeyEdit);
+    webForm->addRow(QStringLiteral("媒体文件夹"), webDirsEdit);
+    webForm->addRow(webStatusLabel);
+    webForm->addRow(webSaveButton);
+
     broadcastGroup = new QGroupBox(QStringLiteral("广播内容设置"), this);
     broadcastGroup->setObjectName(QStringLiteral("broadcastGroup"));
     Label20 = makeLabel(broadcastGroup, "Label20", QStringLiteral("标题"));
@@ -223,6 +249,7 @@ SystemSettingsTab::SystemSettingsTab(SystemSettingsContext context, QWidget *par
     auto *left = new QVBoxLayout;
     left->addWidget(parametersGroup, 1);
     left->addWidget(databaseGroup);
+    left->addWidget(webGroup);
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 1);
     layout->addWidget(broadcastGroup, 1);
@@ -236,6 +263,7 @@ SystemSettingsTab::SystemSettingsTab(SystemSettingsContext context, QWidget *par
     connect(dbTypeBox, &QComboBox::currentIndexChanged, this, [this] { dbTypeChanged(); });
     connect(dbTestButton, &QPushButton::clicked, this, [this] { dbTestClick(); });
     connect(dbSaveButton, &QPushButton::clicked, this, [this] { dbSaveClick(); });
+    connect(webSaveButton, &QPushButton::clicked, this, [this] { webSaveClick(); });
     cb3Click();
     cb5Click();
 }
@@ -264,6 +292,11 @@ void SystemSettingsTab::load()
 
     const int type = dbTypeBox->findData(s.strdbtype.trimmed().toLower());
     dbTypeBox->setCurrentIndex(type < 0 ? 0 : type);
+    webPortEdit->setText(s.strwebport);
+    webAddressEdit->setText(s.strwebaddress);
+    webCertEdit->setText(s.strwebcert);
+    webKeyEdit->setText(s.strwebkey);
+    webDirsEdit->setText(s.strwebdirs);
     dbHostEdit->setText(s.strdbhost);
     dbPortEdit->setText(s.strdbport);
     dbNameEdit->setText(s.strdbname);
@@ -447,4 +480,36 @@ void SystemSettingsTab::dbSaveClick()
         return;
     }
     tell(this, QStringLiteral("数据库设置已保存，重新启动本软件后生效！"));
+}
+
+void SystemSettingsTab::webSaveClick()
+{
+    bool ok = false;
+    const QString portText = webPortEdit->text().trimmed();
+    const int port = portText.isEmpty() ? 0 : portText.toInt(&ok);
+    if (!portText.isEmpty() && (!ok || port < 0 || port > 65535)) {
+        tell(this, QStringLiteral("端口必须是0到65535之间的数字！"));
+        return;
+    }
+    TGlobal &s = appSettings();
+    s.strwebport = QString::number(port);
+    s.strwebaddress = webAddressEdit->text().trimmed();
+    s.strwebcert = webCertEdit->text().trimmed();
+    s.strwebkey = webKeyEdit->text().trimmed();
+    s.strwebdirs = webDirsEdit->text().trimmed();
+    QString error;
+    if (!s.SaveSettings(&error)) {
+        tell(this, QStringLiteral("设置文件无法保存：%1").arg(error));
+        return;
+    }
+    if (context_.applyWebConsole)
+        context_.applyWebConsole();
+    else
+        tell(this, QStringLiteral("网页控制台设置已保存，重新启动本软件后生效！"));
+}
+
+void SystemSettingsTab::setWebConsoleStatus(const QString &text, bool running)
+{
+    webStatusLabel->setText(text);
+    webStatusLabel->setStyleSheet(running ? QString() : QStringLiteral("color:#c00000;"));
 }

@@ -39,6 +39,9 @@ struct SystemSettingsContext
     // The program folder passed to the started program (CHIMECAST_HOME); empty when the
     // program runs with the per-user folders.
     QString programHome;
+    // Starts, restarts or stops the web console after its settings were saved; none: they
+    // are used from the next start.
+    std::function<void()> applyWebConsole;
 };
 
 // The context of the running program: the desktop's autostart folder, this executable,
@@ -73,6 +76,15 @@ public:
     QPushButton *dbTestButton; // "测试连接"
     QPushButton *dbSaveButton; // "保存" of the database choice (used from the next start)
 
+    QGroupBox *webGroup;        // "网页控制台"
+    QLineEdit *webPortEdit;     // port, 0 for off (strwebport)
+    QLineEdit *webAddressEdit;  // address it listens on (strwebaddress)
+    QLineEdit *webCertEdit;     // HTTPS certificate, PEM (strwebcert)
+    QLineEdit *webKeyEdit;      // its private key, PEM (strwebkey)
+    QLineEdit *webDirsEdit;     // media folders besides the music folder, "|" between (strwebdirs)
+    QLabel *webStatusLabel;     // where the console listens, or why it does not
+    QPushButton *webSaveButton; // "保存" of the web console (applied at once)
+
     QGroupBox *broadcastGroup; // "广播内容设置"
     QLabel *Label20;           // "标题"
     QLineEdit *Edit4;          // title of the address to add
@@ -94,6 +106,9 @@ public:
     void BitBtn35Click();
     void dbTestClick();
     void dbSaveClick();
+    void webSaveClick();
+    // The console's state as it says it (red when it did not start).
+    void setWebConsoleStatus(const QString &text, bool running);
 
 private:
     void openBroadcasts();

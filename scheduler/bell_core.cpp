@@ -1027,6 +1027,50 @@ void BellCore::playByHand(int iid)
     byHand_ = entry;
 }
 
+void BellCore::playFileByHand(const QString &path, const QString &who)
+{
+    if (!started_)
+        return;
+    TodayEntry entry;
+    entry.jmmc = QStringLiteral("手动播放文件");
+    entry.wjpath = path;
+    entry.wjbz = QStringLiteral("1");
+    entry.bfzt = QStringLiteral("未播放");
+    entry.over = QStringLiteral("Y");
+    ProgrammeStart s;
+    s.run = ++runSerial_;
+    s.entry = entry;
+    s.files = {path};
+    s.byHand = true;
+    Q_EMIT playRequested(s);
+    AsRunRecord r;
+    r.at = c_.now();
+    r.jmmc = entry.jmmc;
+    r.event = AsRunEvent::manualStart;
+    r.content = who.isEmpty() ? path : QStringLiteral("%1（%2）").arg(path, who);
+    r.items = 1;
+    log(r);
+    byHand_ = entry;
+}
+
+void BellCore::stopRunning(const QString &who)
+{
+    if (!running_) {
+        stopByHand();
+        return;
+    }
+    AsRunRecord r;
+    r.at = c_.now();
+    r.sjmc = running_->entry.sjmc;
+    r.jmmc = running_->entry.jmmc;
+    r.kssj = running_->entry.kssj;
+    r.event = AsRunEvent::manualStop;
+    r.content = who;
+    log(r);
+    endProgramme(c_.now());
+    tick();
+}
+
 void BellCore::stopByHand()
 {
     AsRunRecord r;

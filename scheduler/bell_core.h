@@ -150,6 +150,12 @@ public Q_SLOTS:
     // stop it, switch automatic playing off and on.
     void playByHand(int iid);
     void stopByHand();
+    // Plays one file now, by hand, like a programme started from the menu (the web console's
+    // "play a file now"); `who` names who asked, for the as-run row.
+    void playFileByHand(const QString &path, const QString &who);
+    // Ends the scheduled programme that runs now, before its stop time: logged as stopped by
+    // hand (`who` names who asked) and marked as ended; without one, stops what plays by hand.
+    void stopRunning(const QString &who);
     void setAutomatic(bool on);
     // The program is shutting down: nothing more is started.
     void halt();

@@ -19,6 +19,7 @@ PACKAGES=(
   dpkg-dev lintian desktop-file-utils appstream systemd
   postgresql libqt6sql6-psql libpq-dev
   libsystemd-dev dbus-daemon libical-dev
+  qt6-httpserver-dev libsodium-dev ssl-cert openssl chromium chromium-driver python3-selenium
 )
 
 # PostgreSQL's server refuses to run as root, and the CI runs as root: the tests start their

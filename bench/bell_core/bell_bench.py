@@ -155,6 +155,17 @@ class FifoReader(threading.Thread):
                 last = now
 
 
+def start_delays(programmes, bursts, gap):
+    """The delay from each programme's start second to the first burst of sound after it (None
+    when none came before the next programme's)."""
+    delays = []
+    for _, start, _, _ in programmes:
+        t = start.timestamp()
+        hits = [b for b in bursts if t - 0.5 <= b <= t + gap - 1]
+        delays.append(hits[0] - t if hits else None)
+    return delays
+
+
 def pct(values, p):
     s = sorted(values)
     k = (len(s) - 1) * p
@@ -190,11 +201,7 @@ def run_start(label, chimecast, args):
             stop_program(proc)
             reader.stopped = True
             log.close()
-        delays = []
-        for name, start, _, path in programmes:
-            t = start.timestamp()
-            hits = [b for b in reader.bursts if t - 0.5 <= b <= t + args.gap - 1]
-            delays.append(hits[0] - t if hits else None)
+        delays = start_delays(programmes, reader.bursts, args.gap)
         if args.keep_log:
             print(open(os.path.join(root, 'program.log'), encoding='utf-8', errors='replace').read())
     heard = [d for d in delays if d is not None]

@@ -87,7 +87,9 @@ TEST(ProgramRun, CreatesItsFilesRunsOnceAndEndsCleanlyOnSigterm)
                                  QStringLiteral("strchecktime"), QStringLiteral("strdbtype"),
                                  QStringLiteral("strdbhost"), QStringLiteral("strdbport"), QStringLiteral("strdbname"),
                                  QStringLiteral("strdbuser"), QStringLiteral("strdbpassfile"),
-                                 QStringLiteral("strdirs"), QStringLiteral("strlogseen"),
+                                 QStringLiteral("strwebport"), QStringLiteral("strwebaddress"),
+                                 QStringLiteral("strwebcert"), QStringLiteral("strwebkey"), QStringLiteral("strwebdirs"),
+                                 QStringLiteral("strplayer"), QStringLiteral("strdirs"), QStringLiteral("strlogseen"),
                                  QStringLiteral("strwakelead")}));
 
     // The terminal's check and log on the folder the program left: nothing is planned

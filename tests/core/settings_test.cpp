@@ -27,14 +27,16 @@ const QStringList nineKeys = {
     QStringLiteral("strover"),  QStringLiteral("strvolue"), QStringLiteral("strofftime"),
 };
 // The nine keys of the Windows program first, then the time of tomorrow's check, then the
-// timetable database, then the folders chosen before, when the as-run log was last seen and
-// the lead of the wake alarm.
+// timetable database, the web console, then the folders chosen before, when the as-run log
+// was last seen and the lead of the wake alarm.
 const QStringList allKeys =
     nineKeys
     + QStringList{QStringLiteral("strchecktime"), QStringLiteral("strdbtype"),   QStringLiteral("strdbhost"),
                   QStringLiteral("strdbport"),    QStringLiteral("strdbname"),   QStringLiteral("strdbuser"),
-                  QStringLiteral("strdbpassfile"), QStringLiteral("strdirs"),    QStringLiteral("strlogseen"),
-                  QStringLiteral("strwakelead")};
+                  QStringLiteral("strdbpassfile"), QStringLiteral("strwebport"), QStringLiteral("strwebaddress"),
+                  QStringLiteral("strwebcert"),   QStringLiteral("strwebkey"),   QStringLiteral("strwebdirs"),
+                  QStringLiteral("strplayer"),
+                  QStringLiteral("strdirs"),      QStringLiteral("strlogseen"),  QStringLiteral("strwakelead")};
 
 TEST_F(SettingsTest, MissingFileGivesDefaultsAndFirstSaveWritesNineKeysInOrderThenTheCheckTime)
 {
@@ -106,8 +108,10 @@ TEST_F(SettingsTest, LowerCaseSectionIsReadAndUpdatedInPlaceKeepingOtherLines)
     EXPECT_TRUE(text.contains(QStringLiteral("strmin=0\r\ncustom=keep me\r\nstrofftime=21:30:00\r\nstrrqr=\r\n")))
         << qPrintable(text);
     EXPECT_TRUE(text.endsWith(QStringLiteral("strvolue=0\r\nstrchecktime=18:00:00\r\nstrdbtype=sqlite\r\nstrdbhost=\r\nstrdbport=5432\r\n"
-                                            "strdbname=chimecast\r\nstrdbuser=\r\nstrdbpassfile=\r\nstrdirs=\r\nstrlogseen=\r\n"
-                                            "strwakelead=30\r\n[Tail]\r\nx=y\r\n")))
+                                            "strdbname=chimecast\r\nstrdbuser=\r\nstrdbpassfile=\r\nstrwebport=0\r\n"
+                                            "strwebaddress=127.0.0.1\r\nstrwebcert=\r\nstrwebkey=\r\nstrwebdirs=\r\nstrplayer=\r\n"
+                                            "strdirs=\r\nstrlogseen=\r\nstrwakelead=30\r\n"
+                                            "[Tail]\r\nx=y\r\n")))
         << qPrintable(text);
     TGlobal again(settingsFilePath());
     EXPECT_EQ(again.strmin, QStringLiteral("0"));

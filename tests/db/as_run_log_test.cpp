@@ -51,14 +51,16 @@ protected:
     // A database as an older build left it: the delivered schema (version 1) or the first
     // builds (version 0) hold the seven tables and no as-run log; version 2 has the log but
     // not today's state; version 3 has both, but its log keeps no level; version 4 has no
-    // calendar. One programme in b_sjb.
+    // calendar; version 5 has no web console's accounts. One programme in b_sjb.
     void makeOldDatabase(int version)
     {
         {
             Tdbhouse db;
             ASSERT_TRUE(db.open(dbPath()));
         }
-        QStringList statements{QStringLiteral("drop table x_rlb")};
+        QStringList statements{QStringLiteral("drop table web_users")};
+        if (version < 5)
+            statements << QStringLiteral("drop table x_rlb");
         if (version < 3)
             statements << QStringLiteral("drop table b_jrzt");
         if (version < 2)
@@ -92,7 +94,7 @@ TEST_F(AsRunSchemaTest, NewDatabaseIsMadeAtTheCurrentVersionWithTheLog)
 
 TEST_F(AsRunSchemaTest, OlderDatabasesAreUpgradedKeepingTheirRows)
 {
-    for (int version : {0, 1, 2, 3, 4}) {
+    for (int version : {0, 1, 2, 3, 4, 5}) {
         SCOPED_TRACE(version);
         QFile::remove(dbPath());
         makeOldDatabase(version);
@@ -103,8 +105,10 @@ TEST_F(AsRunSchemaTest, OlderDatabasesAreUpgradedKeepingTheirRows)
         QSqlQuery q(QSqlDatabase::database(db.connectionName()));
         ASSERT_TRUE(q.exec(QStringLiteral("pragma user_version")) && q.next());
         EXPECT_EQ(q.value(0).toInt(), Tdbhouse::kSchemaVersion);
-        // The calendar starts empty.
+        // The calendar and the web console's accounts start empty.
         ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from x_rlb")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+        ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from web_users")) && q.next());
         EXPECT_EQ(q.value(0).toInt(), 0);
         ASSERT_TRUE(q.exec(QStringLiteral("select jmmc from b_sjb")) && q.next());
         EXPECT_EQ(q.value(0).toString(), QStringLiteral("早铃"));
@@ -156,12 +160,12 @@ TEST_F(AsRunSchemaTest, NewerDatabaseIsOpenedReadOnlyAndNeverChanged)
         Tdbhouse db;
         ASSERT_TRUE(db.open(dbPath()));
     }
-    onFile({QStringLiteral("pragma user_version = 7")});
+    onFile({QStringLiteral("pragma user_version = 99")});
     const QByteArray before = fileHash();
     Tdbhouse db;
     QString error;
     ASSERT_TRUE(db.open(dbPath(), &error)) << qPrintable(error);
-    EXPECT_EQ(db.schemaVersion(), 7);
+    EXPECT_EQ(db.schemaVersion(), 99);
     EXPECT_TRUE(db.readOnlyReason().contains(QStringLiteral("更新版本"))) << qPrintable(db.readOnlyReason());
     // Reads work, writes are refused.
     EXPECT_NO_THROW(db.select(Tables::shared, Sql::selectWeekly));

@@ -120,6 +120,8 @@ TEST_F(Package, ListsWhatTheProgramNeedsAndNothingOfTheBuild)
         "./usr/bin/sonvox-play",
         "./usr/lib/chimecast/libsonvox.so",
         "./usr/share/chimecast/schema.sql",
+        "./usr/share/chimecast/openapi.json",
+        "./usr/share/chimecast/default/chimecast",
         "./usr/share/chimecast/操作说明/",
         "./usr/share/chimecast/polkit/50-chimecast-poweroff.rules",
         "./usr/share/applications/chimecast.desktop",
@@ -152,7 +154,7 @@ TEST_F(Package, ControlFieldsNameTheRuntimePackages)
     for (const char *runtime :
          {"libqt6widgets6", "libqt6sql6-sqlite", "libqt6dbus6", "libgstreamer1.0-0", "gstreamer1.0-plugins-base",
           "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "gstreamer1.0-plugins-ugly", "gstreamer1.0-libav",
-          "gstreamer1.0-alsa", "libasound2", "timgm6mb-soundfont", "fonts-wqy-microhei", "adduser"})
+          "gstreamer1.0-alsa", "libasound2", "timgm6mb-soundfont", "fonts-wqy-microhei", "adduser", "ssl-cert"})
         EXPECT_NE(depends.find(runtime), std::string::npos) << runtime << " not in Depends: " << depends;
     for (const char *buildOnly : {"-dev", "cmake", "ninja", "googletest", "mpg123"})
         EXPECT_EQ(depends.find(buildOnly), std::string::npos) << buildOnly << " in Depends: " << depends;

@@ -1,0 +1,238 @@
+"""A caretaker's morning in a real browser (Debian's chromium through chromium-driver), against
+the real program started headless with its web console on: log in, make a song list, make a
+timetable with an uploaded file, a folder and the song list, assign it to today, watch the
+first programme start on 今日, find it in the log, stop it, and run tomorrow's check. Once on a
+desktop window and once on a 390x844 phone. CHIMECAST_WEB_SHOTS=<folder> keeps screenshots."""
+
+import datetime
+import os
+import shutil
+import sys
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+from console_harness import PASSWORDS, Program, write_wav
+
+PROGRAM = sys.argv.pop(1)
+SHOTS = os.environ.get("CHIMECAST_WEB_SHOTS", "")
+# The first programme starts this long after the scenario begins: time to build the timetable.
+LEAD_SECONDS = 40
+
+
+def find_browser():
+    for binary in ("/usr/bin/chromium", "/usr/bin/chromium-browser"):
+        if os.path.exists(binary):
+            return binary
+    return None
+
+
+class CaretakerMorning(unittest.TestCase):
+    def setUp(self):
+        binary = find_browser()
+        driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+        if not binary or not os.path.exists(driver):
+            self.skipTest("chromium or chromium-driver is not installed (scripts/install-deps.sh installs them)")
+        self.p = Program(PROGRAM)
+        self.addCleanup(self.p.cleanup)
+        write_wav(os.path.join(self.p.music, "晨读一.wav"), 2)
+        os.makedirs(os.path.join(self.p.music, "课间音乐"))
+        write_wav(os.path.join(self.p.music, "课间音乐", "歌.wav"), 2)
+        self.upload = os.path.join(self.p.root, "上课铃.wav")
+        write_wav(self.upload, 3)
+        self.p.start()
+        options = webdriver.ChromeOptions()
+        options.binary_location = binary
+        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                    "--lang=zh-CN", "--user-data-dir=" + os.path.join(self.p.root, "chromium")):
+            options.add_argument(arg)
+        self.browser = webdriver.Chrome(service=Service(driver), options=options)
+        self.addCleanup(self.browser.quit)
+        self.wait = WebDriverWait(self.browser, 20)
+
+    # ---- helpers
+
+    def shot(self, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.browser.save_screenshot(os.path.join(SHOTS, f"{self.size_name}-{name}.png"))
+
+    def el(self, element_id):
+        return self.browser.find_element(By.ID, element_id)
+
+    def type(self, element_id, text):
+        e = self.el(element_id)
+        e.clear()
+        e.send_keys(text)
+
+    def click(self, element_id):
+        e = self.el(element_id)
+        self.browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", e)
+        e.click()
+
+    def message(self, contains):
+        self.wait.until(lambda b: contains in self.el("message").text,
+                        f"message “{contains}” not shown; it says “{self.el('message').text}”")
+
+    def go(self, page):
+        self.browser.find_element(By.CSS_SELECTOR, f'nav a[data-page="{page}"]').click()
+        self.wait.until(lambda b: self.el("page-" + page).is_displayed())
+        # Nothing sticks out sideways: wide tables scroll inside their own box.
+        wide, viewport = self.browser.execute_script(
+            "return [document.documentElement.scrollWidth, window.innerWidth]")
+        self.assertLessEqual(wide, viewport, f"the page {page} is wider than the window")
+
+    def set_time(self, element_id, t):
+        # A time field takes its value as typed digits in the browser's locale; set it directly.
+        self.browser.execute_script("arguments[0].value = arguments[1]", self.el(element_id), t.strftime("%H:%M:%S"))
+
+    def pick_in_browser(self, names):
+        for name in names:
+            self.wait.until(lambda b: any(x.text == name for x in self.el("browser-list").find_elements(By.TAG_NAME, "button")))
+            next(x for x in self.el("browser-list").find_elements(By.TAG_NAME, "button") if x.text == name).click()
+
+    # ---- the scenario
+
+    def morning(self, width, height, name):
+        self.size_name = name
+        self.browser.set_window_size(width, height)
+        b = self.browser
+        b.get(f"http://127.0.0.1:{self.p.port}/")
+        self.wait.until(lambda _: self.el("login").is_displayed())
+        self.shot("01-login")
+        self.type("login-user", "ed")
+        self.type("login-password", PASSWORDS["ed"])
+        self.click("login-button")
+        self.wait.until(lambda _: self.el("app").is_displayed())
+        self.assertIn("ed（编辑）", self.el("who").text)
+        # Editors have no 设置 page.
+        self.assertFalse(self.el("tab-settings").is_displayed())
+        now = datetime.datetime.now()
+        first = (now + datetime.timedelta(seconds=LEAD_SECONDS)).replace(microsecond=0)
+
+        # A song list from a file in the music folder.
+        self.go("songlists")
+        self.type("sl-name", "晨读")
+        self.click("sl-add")
+        self.pick_in_browser(["晨读一.wav"])
+        self.wait.until(lambda _: "晨读一.wav" in self.el("sl-draft").text)
+        self.el("sl-form").find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        self.message("歌曲列表“晨读.qk”已保存")
+
+        # The timetable: an uploaded file, a folder and the song list.
+        self.go("timetables")
+        self.type("tt-new", "测试作息")
+        self.click("tt-open")
+        self.wait.until(lambda _: self.el("prog-form").is_displayed())
+        self.type("prog-name", "上课铃")
+        self.set_time("prog-start", first)
+        self.set_time("prog-end", first + datetime.timedelta(seconds=120))
+        self.el("prog-upload").send_keys(self.upload)
+        self.click("prog-upload-button")
+        self.message("已上传")
+        self.assertEqual(self.el("prog-path").get_attribute("value"), os.path.join(self.p.music, "上课铃.wav"))
+        self.shot("02-programme-form")
+        self.click("prog-save")
+        self.message("节目“上课铃”已保存")
+
+        self.type("prog-name", "课间音乐")
+        self.set_time("prog-start", first + datetime.timedelta(seconds=300))
+        self.set_time("prog-end", first + datetime.timedelta(seconds=400))
+        Select(self.el("prog-kind")).select_by_value("folder")
+        self.click("prog-browse")
+        self.pick_in_browser(["课间音乐"])
+        self.click("browser-folder")
+        self.assertEqual(self.el("prog-path").get_attribute("value"), os.path.join(self.p.music, "课间音乐"))
+        self.click("prog-save")
+        self.message("节目“课间音乐”已保存")
+
+        self.type("prog-name", "晨读")
+        self.set_time("prog-start", first + datetime.timedelta(seconds=500))
+        self.set_time("prog-end", first + datetime.timedelta(seconds=600))
+        Select(self.el("prog-kind")).select_by_value("songlist")
+        Select(self.el("prog-list")).select_by_visible_text("晨读.qk")
+        self.click("prog-save")
+        self.message("节目“晨读”已保存")
+        # The programme dialog's checks hold here too: an end before the start is refused.
+        self.type("prog-name", "错误")
+        self.set_time("prog-start", first + datetime.timedelta(seconds=700))
+        self.set_time("prog-end", first + datetime.timedelta(seconds=650))
+        Select(self.el("prog-kind")).select_by_value("file")
+        self.type("prog-path", os.path.join(self.p.music, "晨读一.wav"))
+        self.click("prog-save")
+        self.message("结束时间必须晚于开始时间")
+        self.click("prog-clear")
+        rows = self.el("tt-table").find_elements(By.CSS_SELECTOR, "tbody tr")
+        self.assertEqual([r.find_elements(By.TAG_NAME, "td")[2].text for r in rows], ["上课铃", "课间音乐", "晨读"])
+        self.shot("03-timetable")
+
+        # Today's weekday gets the timetable.
+        self.go("week")
+        today = datetime.date.today().weekday()
+        Select(self.el(f"week-{today}")).select_by_visible_text("测试作息")
+        self.el("week-form").find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        self.message("每周时间表已保存")
+        self.shot("04-week")
+
+        # 今日 shows the plan, then the first programme starting.
+        self.go("today")
+        self.wait.until(lambda _: "测试作息" in self.el("today-head").text)
+        self.assertLess(datetime.datetime.now(), first - datetime.timedelta(seconds=2),
+                        "the timetable took too long to make; the first programme's time has come")
+        self.assertIn("上课铃", self.el("next-name").text)
+        self.shot("05-today-waiting")
+        WebDriverWait(self.browser, LEAD_SECONDS + 10, poll_frequency=0.05).until(
+            lambda _: "上课铃" in self.el("now-playing").text)
+        seen = datetime.datetime.now()
+        delay = (seen - first).total_seconds()
+        print(f"{name}: the first programme showed on 今日 {delay:+.2f} s after its time", file=sys.stderr)
+        self.assertGreaterEqual(delay, -0.5)
+        self.assertLessEqual(delay, 2.0)
+        self.assertIn("还剩", self.el("now-left").text)
+        running = self.el("today-table").find_element(By.CSS_SELECTOR, "tr.running")
+        self.assertIn("上课铃", running.text)
+        self.shot("06-today-playing")
+
+        # The log has it.
+        self.go("asrun")
+        self.wait.until(lambda _: "上课铃" in self.el("log-table").text)
+        self.assertIn("开始播放", self.el("log-table").text)
+        self.assertIn("保存每周时间表", self.el("log-table").text)
+        self.shot("07-log")
+
+        # Stopped by hand: 今日 says nothing plays, and the log says who stopped it.
+        self.go("manual")
+        self.wait.until(lambda _: "上课铃" in self.el("man-programme").text)
+        self.click("man-stop")
+        self.message("已停止播放")
+        self.go("today")
+        self.wait.until(lambda _: self.el("now-playing").text == "没有")
+        self.assertIn("课间音乐", self.el("next-name").text)
+        self.go("asrun")
+        self.wait.until(lambda _: "手动停止" in self.el("log-table").text)
+        self.assertIn("用户ed", self.el("log-table").text)
+
+        # Tomorrow's check on demand.
+        self.click("log-check")
+        self.wait.until(lambda _: self.el("check-result").is_displayed() and self.el("check-result").text)
+        self.assertIn("明日检查", self.el("message").text)
+        self.wait.until(lambda _: "明日检查" in self.el("log-table").text)
+        self.shot("08-check")
+
+        # Logging out ends the session.
+        self.click("logout")
+        self.wait.until(lambda _: self.el("login").is_displayed())
+
+    def test_on_a_desktop_window(self):
+        self.morning(1280, 900, "desktop")
+
+    def test_on_a_phone(self):
+        self.morning(390, 844, "phone")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
