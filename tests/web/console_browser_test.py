@@ -81,10 +81,17 @@ class CaretakerMorning(unittest.TestCase):
     def go(self, page):
         self.browser.find_element(By.CSS_SELECTOR, f'nav a[data-page="{page}"]').click()
         self.wait.until(lambda b: self.el("page-" + page).is_displayed())
+        self.fits_sideways(page)
+
+    def fits_sideways(self, where):
         # Nothing sticks out sideways: wide tables scroll inside their own box.
-        wide, viewport = self.browser.execute_script(
-            "return [document.documentElement.scrollWidth, window.innerWidth]")
-        self.assertLessEqual(wide, viewport, f"the page {page} is wider than the window")
+        wide, viewport, culprits = self.browser.execute_script(
+            "const w = document.documentElement.clientWidth;"
+            "const over = (e) => e && e.getBoundingClientRect().right > w + 0.5;"
+            "const out = [...document.querySelectorAll('body *')].filter((e) => over(e) && !over(e.parentElement))"
+            ".map((e) => e.tagName + '#' + e.id + '.' + e.className);"
+            "return [document.documentElement.scrollWidth, w, out.slice(0, 5)]")
+        self.assertLessEqual(wide, viewport, f"{where} is wider than the window: {culprits}")
 
     def set_time(self, element_id, t):
         # A time field takes its value as typed digits in the browser's locale; set it directly.
@@ -166,6 +173,7 @@ class CaretakerMorning(unittest.TestCase):
         self.click("prog-save")
         self.message("结束时间必须晚于开始时间")
         self.click("prog-clear")
+        self.fits_sideways("the timetable with its programmes")
         rows = self.el("tt-table").find_elements(By.CSS_SELECTOR, "tbody tr")
         self.assertEqual([r.find_elements(By.TAG_NAME, "td")[2].text for r in rows], ["上课铃", "课间音乐", "晨读"])
         self.shot("03-timetable")
