@@ -169,6 +169,9 @@ class CaretakerMorning(unittest.TestCase):
         self.fits_sideways("the timetable with its programmes")
         rows = self.el("tt-table").find_elements(By.CSS_SELECTOR, "tbody tr")
         self.assertEqual([r.find_elements(By.TAG_NAME, "td")[2].text for r in rows], ["上课铃", "课间音乐", "晨读"])
+        # The lengths as the programme dialog measures them: the uploaded file's, the song list's total.
+        self.assertIn("（00:00:03）", rows[0].text)
+        self.assertIn("（00:00:02）", rows[2].text)
         self.shot("03-timetable")
 
         # Today's weekday gets the timetable.

@@ -249,7 +249,8 @@ async function showTimetable() {
       del.addEventListener("click", () => deleteProgramme(name, p));
       buttons.append(edit, " ", del);
     }
-    const tr = row([p.kssj || p.start, p.end, p.name, KIND_LABEL[p.kind] + "：" + p.path, p.mode, p.volume, buttons]);
+    const tr = row([p.start, p.end, p.name, KIND_LABEL[p.kind] + "：" + p.path + (p.duration ? "（" + p.duration + "）" : ""),
+      p.mode, p.volume, buttons]);
     tr.cells[3].className = "path";
     body.appendChild(tr);
   }
