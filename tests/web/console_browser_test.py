@@ -98,9 +98,11 @@ class CaretakerMorning(unittest.TestCase):
         self.browser.execute_script("arguments[0].value = arguments[1]", self.el(element_id), t.strftime("%H:%M:%S"))
 
     def pick_in_browser(self, names):
+        # Found and pressed in one step: the list is drawn anew after each answer.
         for name in names:
-            self.wait.until(lambda b: any(x.text == name for x in self.el("browser-list").find_elements(By.TAG_NAME, "button")))
-            next(x for x in self.el("browser-list").find_elements(By.TAG_NAME, "button") if x.text == name).click()
+            self.wait.until(lambda _: self.browser.execute_script(
+                "const b = [...document.querySelectorAll('#browser-list button')]"
+                ".find((x) => x.textContent === arguments[0]); if (b) b.click(); return !!b;", name))
 
     # ---- the scenario
 

@@ -388,6 +388,9 @@ function openBrowser(title, folders, pick) {
   browser.folders = folders;
   browser.pick = pick;
   $("browser-title").textContent = title;
+  // Nothing of the last look shows while the first answer comes.
+  $("browser-list").textContent = "";
+  $("browser-dir").textContent = "";
   $("browser").showModal();
   browse("");
 }
