@@ -74,7 +74,7 @@ void ProgramWindows::startWebConsole()
     site_ = makeSiteSync(*main_);
     SystemSettingsTab *tab = settingsTab_;
     WebConsole *console = web_.get();
-    tab->setWebConsoleStatus(console->status(), console->running());
+    tab->setWebConsoleStatus(console->status(), console->statusIsProblem());
     QObject::connect(console, &WebConsole::statusChanged, tab,
-                     [tab, console](const QString &text) { tab->setWebConsoleStatus(text, console->running()); });
+                     [tab, console](const QString &text) { tab->setWebConsoleStatus(text, console->statusIsProblem()); });
 }

@@ -209,7 +209,10 @@ SystemSettingsTab::SystemSettingsTab(SystemSettingsContext context, QWidget *par
     webForm->addRow(QStringLiteral("私钥"), webKeyEdit);
     webForm->addRow(QStringLiteral("媒体文件夹"), webDirsEdit);
     webForm->addRow(webStatusLabel);
-    webForm->addRow(webSaveButton);
+    auto *webButtons = new QHBoxLayout;
+    webButtons->addWidget(webSaveButton);
+    webButtons->addStretch();
+    webForm->addRow(webButtons);
 
     broadcastGroup = new QGroupBox(QStringLiteral("广播内容设置"), this);
     broadcastGroup->setObjectName(QStringLiteral("broadcastGroup"));
@@ -508,8 +511,8 @@ void SystemSettingsTab::webSaveClick()
         tell(this, QStringLiteral("网页控制台设置已保存，重新启动本软件后生效！"));
 }
 
-void SystemSettingsTab::setWebConsoleStatus(const QString &text, bool running)
+void SystemSettingsTab::setWebConsoleStatus(const QString &text, bool problem)
 {
     webStatusLabel->setText(text);
-    webStatusLabel->setStyleSheet(running ? QString() : QStringLiteral("color:#c00000;"));
+    webStatusLabel->setStyleSheet(problem ? QStringLiteral("color:#c00000;") : QString());
 }

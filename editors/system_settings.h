@@ -107,8 +107,8 @@ public:
     void dbTestClick();
     void dbSaveClick();
     void webSaveClick();
-    // The console's state as it says it (red when it did not start).
-    void setWebConsoleStatus(const QString &text, bool running);
+    // The console's state as it says it (red when it was asked for and did not start).
+    void setWebConsoleStatus(const QString &text, bool problem);
 
 private:
     void openBroadcasts();

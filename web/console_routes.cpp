@@ -7,6 +7,7 @@
 #include "db/sql_catalogue.h"
 #include "db/statement.h"
 #include "db/stores.h"
+#include "player/media_length.h"
 #include "scheduler/bell_core.h"
 #include "scheduler/programme_check.h"
 #include "web/credentials.h"
@@ -58,6 +59,7 @@ QJsonObject entryJson(const TodayEntry &e)
             {QStringLiteral("path"), e.wjpath},
             {QStringLiteral("kind"), kindName(e.wjbz)},
             {QStringLiteral("mode"), e.bffs},
+            {QStringLiteral("duration"), e.bfsc},
             {QStringLiteral("volume"), e.yldx},
             {QStringLiteral("state"), e.bfzt},
             {QStringLiteral("done"), !e.waiting()},
@@ -261,6 +263,17 @@ WebConsole::Reply WebConsole::timetables(const QString &method, const QStringLis
             draft.end = QTime(0, 0);
         draft.path = path;
         draft.folderChosen = kind == QLatin1String("folder");
+        // The length as the programme dialog shows it: a file's own, a song list's total
+        // (kept with its songs); a folder's is not measured here.
+        if (kind == QLatin1String("file")) {
+            const int secs = mediaLengthSecs(path);
+            if (secs >= 0)
+                draft.duration = fileDurationText(secs);
+        } else if (kind == QLatin1String("songlist")) {
+            const QList<Song> songs = c_.stores->songLists.songs(path);
+            if (!songs.isEmpty())
+                draft.duration = songs.first().zsc;
+        }
         const QJsonValue volume = body.value(QStringLiteral("volume"));
         draft.volume = volume.isDouble() ? QString::number(volume.toDouble()) : volume.toString();
         draft.playMode = body.value(QStringLiteral("mode")).toString();
@@ -393,6 +406,12 @@ WebConsole::Reply WebConsole::songLists(const QString &method, const QStringList
         }
         if (songs.isEmpty())
             return errorReply(422, QStringLiteral("歌曲列表里没有歌曲！"));
+        // The list's length is kept with each of its songs, as the song-list dialog keeps it.
+        qint64 total = 0;
+        for (const Song &song : songs)
+            total += std::max(0, mediaLengthSecs(song.wjpath));
+        for (Song &song : songs)
+            song.zsc = fileDurationText(total % 86400);
         store.saveList(name, songs);
         audit(caller, QStringLiteral("保存歌曲列表“%1”（%2首）").arg(name).arg(songs.size()));
         return ok();

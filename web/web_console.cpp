@@ -145,6 +145,7 @@ WebConsole::~WebConsole()
 void WebConsole::setStatus(const QString &text, bool warning)
 {
     status_ = text;
+    statusProblem_ = warning;
     if (warning)
         qCWarning(lcWeb).noquote() << text;
     else

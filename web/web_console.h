@@ -94,6 +94,8 @@ public:
     quint16 port() const { return port_; }
     // One line for the settings tab: where it listens, or why it does not.
     QString status() const { return status_; }
+    // Whether that line tells of a problem (the console was asked for and could not start).
+    bool statusIsProblem() const { return statusProblem_; }
     // Called after the 设置 page saved the settings.
     void setSettingsChanged(std::function<void()> changed) { c_.settingsChanged = std::move(changed); }
 
@@ -153,6 +155,7 @@ private:
     quint16 port_ = 0;
     bool secure_ = false;
     QString status_;
+    bool statusProblem_ = false;
     SessionTable sessions_;
     LoginLimiter limiter_;
 

@@ -81,19 +81,28 @@ class CaretakerMorning(unittest.TestCase):
     def go(self, page):
         self.browser.find_element(By.CSS_SELECTOR, f'nav a[data-page="{page}"]').click()
         self.wait.until(lambda b: self.el("page-" + page).is_displayed())
+        self.fits_sideways(page)
+
+    def fits_sideways(self, where):
         # Nothing sticks out sideways: wide tables scroll inside their own box.
-        wide, viewport = self.browser.execute_script(
-            "return [document.documentElement.scrollWidth, window.innerWidth]")
-        self.assertLessEqual(wide, viewport, f"the page {page} is wider than the window")
+        wide, viewport, culprits = self.browser.execute_script(
+            "const w = document.documentElement.clientWidth;"
+            "const over = (e) => e && e.getBoundingClientRect().right > w + 0.5;"
+            "const out = [...document.querySelectorAll('body *')].filter((e) => over(e) && !over(e.parentElement))"
+            ".map((e) => e.tagName + '#' + e.id + '.' + e.className);"
+            "return [document.documentElement.scrollWidth, w, out.slice(0, 5)]")
+        self.assertLessEqual(wide, viewport, f"{where} is wider than the window: {culprits}")
 
     def set_time(self, element_id, t):
         # A time field takes its value as typed digits in the browser's locale; set it directly.
         self.browser.execute_script("arguments[0].value = arguments[1]", self.el(element_id), t.strftime("%H:%M:%S"))
 
     def pick_in_browser(self, names):
+        # Found and pressed in one step: the list is drawn anew after each answer.
         for name in names:
-            self.wait.until(lambda b: any(x.text == name for x in self.el("browser-list").find_elements(By.TAG_NAME, "button")))
-            next(x for x in self.el("browser-list").find_elements(By.TAG_NAME, "button") if x.text == name).click()
+            self.wait.until(lambda _: self.browser.execute_script(
+                "const b = [...document.querySelectorAll('#browser-list button')]"
+                ".find((x) => x.textContent === arguments[0]); if (b) b.click(); return !!b;", name))
 
     # ---- the scenario
 
@@ -128,46 +137,43 @@ class CaretakerMorning(unittest.TestCase):
         self.type("tt-new", "测试作息")
         self.click("tt-open")
         self.wait.until(lambda _: self.el("prog-form").is_displayed())
-        self.type("prog-name", "上课铃")
-        self.set_time("prog-start", first)
-        self.set_time("prog-end", first + datetime.timedelta(seconds=120))
-        self.el("prog-upload").send_keys(self.upload)
-        self.click("prog-upload-button")
-        self.message("已上传")
-        self.assertEqual(self.el("prog-path").get_attribute("value"), os.path.join(self.p.music, "上课铃.wav"))
-        self.shot("02-programme-form")
-        self.click("prog-save")
-        self.message("节目“上课铃”已保存")
+        def programme(name, start, end, kind, choose, expect):
+            """Fills the programme form (`choose` picks what it plays) and saves it."""
+            self.type("prog-name", name)
+            self.set_time("prog-start", first + datetime.timedelta(seconds=start))
+            self.set_time("prog-end", first + datetime.timedelta(seconds=end))
+            Select(self.el("prog-kind")).select_by_value(kind)
+            choose()
+            self.click("prog-save")
+            self.message(expect)
 
-        self.type("prog-name", "课间音乐")
-        self.set_time("prog-start", first + datetime.timedelta(seconds=300))
-        self.set_time("prog-end", first + datetime.timedelta(seconds=400))
-        Select(self.el("prog-kind")).select_by_value("folder")
-        self.click("prog-browse")
-        self.pick_in_browser(["课间音乐"])
-        self.click("browser-folder")
-        self.assertEqual(self.el("prog-path").get_attribute("value"), os.path.join(self.p.music, "课间音乐"))
-        self.click("prog-save")
-        self.message("节目“课间音乐”已保存")
+        def upload():
+            self.el("prog-upload").send_keys(self.upload)
+            self.click("prog-upload-button")
+            self.message("已上传")
+            self.assertEqual(self.el("prog-path").get_attribute("value"), os.path.join(self.p.music, "上课铃.wav"))
+            self.shot("02-programme-form")
 
-        self.type("prog-name", "晨读")
-        self.set_time("prog-start", first + datetime.timedelta(seconds=500))
-        self.set_time("prog-end", first + datetime.timedelta(seconds=600))
-        Select(self.el("prog-kind")).select_by_value("songlist")
-        Select(self.el("prog-list")).select_by_visible_text("晨读.qk")
-        self.click("prog-save")
-        self.message("节目“晨读”已保存")
+        def folder():
+            self.click("prog-browse")
+            self.pick_in_browser(["课间音乐"])
+            self.click("browser-folder")
+            self.assertEqual(self.el("prog-path").get_attribute("value"), os.path.join(self.p.music, "课间音乐"))
+
+        programme("上课铃", 0, 120, "file", upload, "节目“上课铃”已保存")
+        programme("课间音乐", 300, 400, "folder", folder, "节目“课间音乐”已保存")
+        programme("晨读", 500, 600, "songlist", lambda: Select(self.el("prog-list")).select_by_visible_text("晨读.qk"),
+                  "节目“晨读”已保存")
         # The programme dialog's checks hold here too: an end before the start is refused.
-        self.type("prog-name", "错误")
-        self.set_time("prog-start", first + datetime.timedelta(seconds=700))
-        self.set_time("prog-end", first + datetime.timedelta(seconds=650))
-        Select(self.el("prog-kind")).select_by_value("file")
-        self.type("prog-path", os.path.join(self.p.music, "晨读一.wav"))
-        self.click("prog-save")
-        self.message("结束时间必须晚于开始时间")
+        programme("错误", 700, 650, "file", lambda: self.type("prog-path", os.path.join(self.p.music, "晨读一.wav")),
+                  "结束时间必须晚于开始时间")
         self.click("prog-clear")
+        self.fits_sideways("the timetable with its programmes")
         rows = self.el("tt-table").find_elements(By.CSS_SELECTOR, "tbody tr")
         self.assertEqual([r.find_elements(By.TAG_NAME, "td")[2].text for r in rows], ["上课铃", "课间音乐", "晨读"])
+        # The lengths as the programme dialog measures them: the uploaded file's, the song list's total.
+        self.assertIn("（00:00:03）", rows[0].text)
+        self.assertIn("（00:00:02）", rows[2].text)
         self.shot("03-timetable")
 
         # Today's weekday gets the timetable.

@@ -3,6 +3,7 @@ and a request without its CSRF token get on every route, the login limit, paths 
 media folders, uploads that are not audio or too large, a network address without a
 certificate, and that no password or token is written anywhere in plain text."""
 
+import json
 import os
 import socket
 import sqlite3
@@ -57,10 +58,9 @@ class ConsoleSecurity(unittest.TestCase):
         cls.p.cleanup()
 
     def body(self, body):
+        """A route's body with MUSIC standing for the music folder."""
         if isinstance(body, dict):
-            text = str(body).replace("MUSIC", self.p.music)
-            import ast
-            return ast.literal_eval(text)
+            return json.loads(json.dumps(body).replace("MUSIC", self.p.music))
         return body
 
     def test_every_route_without_a_session_is_401(self):
@@ -161,14 +161,15 @@ class ConsoleSecurity(unittest.TestCase):
     def test_uploads_that_are_not_audio_or_too_large_are_refused(self):
         editor = self.p.client()
         editor.login("ed")
-        cases = [("notes.txt", b"just text", "MP3"), ("fake.mp3", os.urandom(4000), "不是音频文件"),
-                 ("fake.wav", b"RIFF" + os.urandom(2000), "不是音频文件")]
+        # The reason names the file as sent (never the temporary name it was checked under).
+        cases = [("notes.txt", b"just text", "只能上传MP3"), ("fake.mp3", os.urandom(4000), "不是音频文件：fake.mp3"),
+                 ("fake.wav", b"RIFF" + os.urandom(2000), "不是音频文件：fake.wav")]
         for name, data, reason in cases:
             with self.subTest(name=name):
                 status, reply = editor.request("POST", "/api/upload?name=" + name, data)
                 self.assertEqual(status, 422)
                 self.assertIn(reason, reply["error"])
-                self.assertIn(name, reply["error"]) if name != "notes.txt" else None
+                self.assertNotIn(".upload-", reply["error"])
         self.assertEqual(sorted(os.listdir(self.p.music)), ["bell.wav"] + (["link-out"] if os.path.lexists(
             os.path.join(self.p.music, "link-out")) else []))
         # Over the limit: refused on the announced length, before a byte of the body is sent.

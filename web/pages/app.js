@@ -249,7 +249,8 @@ async function showTimetable() {
       del.addEventListener("click", () => deleteProgramme(name, p));
       buttons.append(edit, " ", del);
     }
-    const tr = row([p.kssj || p.start, p.end, p.name, KIND_LABEL[p.kind] + "：" + p.path, p.mode, p.volume, buttons]);
+    const tr = row([p.start, p.end, p.name, KIND_LABEL[p.kind] + "：" + p.path + (p.duration ? "（" + p.duration + "）" : ""),
+      p.mode, p.volume, buttons]);
     tr.cells[3].className = "path";
     body.appendChild(tr);
   }
@@ -387,6 +388,9 @@ function openBrowser(title, folders, pick) {
   browser.folders = folders;
   browser.pick = pick;
   $("browser-title").textContent = title;
+  // Nothing of the last look shows while the first answer comes.
+  $("browser-list").textContent = "";
+  $("browser-dir").textContent = "";
   $("browser").showModal();
   browse("");
 }
