@@ -68,15 +68,27 @@ QJsonObject entryJson(const TodayEntry &e)
 
 QJsonObject recordJson(const AsRunRecord &r)
 {
-    return {{QStringLiteral("date"), r.at.date().toString(Qt::ISODate)},
-            {QStringLiteral("time"), r.at.time().toString(QStringLiteral("HH:mm:ss"))},
-            {QStringLiteral("timetable"), r.sjmc},
-            {QStringLiteral("programme"), r.jmmc},
-            {QStringLiteral("start"), r.kssj},
-            {QStringLiteral("event"), r.event},
-            {QStringLiteral("content"), r.content},
-            {QStringLiteral("items"), r.items},
-            {QStringLiteral("reason"), r.reason}};
+    QJsonObject o{{QStringLiteral("date"), r.at.date().toString(Qt::ISODate)},
+                  {QStringLiteral("time"), r.at.time().toString(QStringLiteral("HH:mm:ss"))},
+                  {QStringLiteral("timetable"), r.sjmc},
+                  {QStringLiteral("programme"), r.jmmc},
+                  {QStringLiteral("start"), r.kssj},
+                  {QStringLiteral("event"), r.event},
+                  {QStringLiteral("content"), r.content},
+                  {QStringLiteral("items"), r.items},
+                  {QStringLiteral("reason"), r.reason}};
+    // The row that ends a programme carries what went to the sound device.
+    if (r.level) {
+        const RingLevel &l = *r.level;
+        o.insert(QStringLiteral("level"), QJsonObject{{QStringLiteral("seconds"), l.seconds},
+                                                      {QStringLiteral("peakDbfs"), l.peakDbfs},
+                                                      {QStringLiteral("rmsDbfs"), l.rmsDbfs},
+                                                      {QStringLiteral("underruns"), l.underruns},
+                                                      {QStringLiteral("deviceError"), l.deviceError},
+                                                      {QStringLiteral("failedAfter"), l.failedAfter}});
+        o.insert(QStringLiteral("sound"), l.text());
+    }
+    return o;
 }
 
 // A player writes its status every minute; one quiet for longer is marked late.

@@ -221,6 +221,8 @@ class CaretakerMorning(unittest.TestCase):
         self.go("asrun")
         self.wait.until(lambda _: "手动停止" in self.el("log-table").text)
         self.assertIn("用户ed", self.el("log-table").text)
+        # The programme's end row says what went to the sound device.
+        self.wait.until(lambda _: "秒，峰值" in self.el("log-table").text)
 
         # Tomorrow's check on demand.
         self.click("log-check")

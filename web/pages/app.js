@@ -540,12 +540,12 @@ async function loadLog() {
   const body = $("log-table").tBodies[0];
   body.textContent = "";
   for (const r of data.rows) {
-    const tr = row([r.time, r.timetable, r.programme + (r.start ? " " + r.start : ""), r.event, r.content, r.reason]);
+    const tr = row([r.time, r.timetable, r.programme + (r.start ? " " + r.start : ""), r.event, r.content, r.sound || "", r.reason]);
     tr.cells[4].className = "path";
     if (r.reason) tr.className = "problem";
     body.appendChild(tr);
   }
-  if (!data.rows.length) body.appendChild(row(["", "", "没有记录", "", "", ""]));
+  if (!data.rows.length) body.appendChild(row(["", "", "没有记录", "", "", "", ""]));
 }
 
 $("log-form").addEventListener("submit", (event) => { event.preventDefault(); loadLog(); });
