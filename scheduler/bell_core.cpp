@@ -921,6 +921,7 @@ void BellCore::releaseHeldEnd()
         row.reason = problems.join(QStringLiteral("；"));
         qCInfo(lcScheduler).noquote() << QStringLiteral("programme %1 went to the sound device: %2")
                                              .arg(row.jmmc, level.text());
+        Q_EMIT soundMeasured(row.jmmc, level);
         TodayEntry *e = plan_.date == held.date ? plan_.find(held.iid) : nullptr;
         if (e && !row.reason.isEmpty()) {
             // Shown in today's grid: red when nothing could be heard, orange when the

@@ -197,6 +197,8 @@ Q_SIGNALS:
     void programmeEnded(int iid, bool played);
     // A row holding a problem was logged (at the event, whether or not it is written yet).
     void problemLogged(const AsRunRecord &record);
+    // What went to the sound device for programme `name`, known once it ended.
+    void soundMeasured(const QString &name, const RingLevel &level);
     // A line for the first tab under a key ("database", "plan", "server"); empty clears it.
     // `warning`: something is wrong (shown in orange), else information.
     void notice(const QString &key, const QString &text, bool warning);

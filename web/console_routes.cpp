@@ -163,6 +163,7 @@ QJsonObject WebConsole::statusJson() const
         notices.insert(it.key(), it.value());
     o.insert(QStringLiteral("notices"), notices);
     o.insert(QStringLiteral("server"), c_.serverState ? c_.serverState() : QString());
+    o.insert(QStringLiteral("sound"), core_.soundState());
     o.insert(QStringLiteral("site"), c_.server && c_.server() != nullptr);
     return o;
 }

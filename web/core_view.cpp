@@ -25,4 +25,12 @@ CoreView::CoreView(BellCore *core, QObject *parent)
             notices_.insert(key, text);
     });
     connect(core, &BellCore::problemLogged, this, [this](const AsRunRecord &r) { lastProblem_ = r; });
+    connect(core, &BellCore::soundMeasured, this, [this](const QString &name, const RingLevel &level) {
+        soundState_ = level.deviceFailed()
+                          ? QStringLiteral("声卡故障：节目“%1”播放%2秒后中断（%3）")
+                                .arg(name)
+                                .arg(level.failedAfter, 0, 'f', 1)
+                                .arg(level.deviceError)
+                          : QStringLiteral("上一个节目“%1”送到声卡：%2").arg(name, level.text());
+    });
 }

@@ -31,6 +31,9 @@ public:
     const QMap<QString, QString> &notices() const { return notices_; }
     // The last row with a problem; its time is invalid when there was none.
     const AsRunRecord &lastProblem() const { return lastProblem_; }
+    // The sound device as the last programme found it: "上一个节目“早铃”：2.0秒，峰值…", or
+    // its failure; empty before a programme has ended.
+    const QString &soundState() const { return soundState_; }
 
 private:
     TodayPlan plan_;
@@ -38,4 +41,5 @@ private:
     QString stopTime_;
     QMap<QString, QString> notices_;
     AsRunRecord lastProblem_;
+    QString soundState_;
 };

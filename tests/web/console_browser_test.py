@@ -217,6 +217,8 @@ class CaretakerMorning(unittest.TestCase):
         self.message("已停止播放")
         self.go("today")
         self.wait.until(lambda _: self.el("now-playing").text == "没有")
+        # The state card tells what the stopped programme handed the sound device.
+        self.wait.until(lambda _: "送到声卡" in self.el("sound-state").text)
         self.assertIn("课间音乐", self.el("next-name").text)
         self.go("asrun")
         self.wait.until(lambda _: "手动停止" in self.el("log-table").text)

@@ -187,6 +187,7 @@ async function refreshToday() {
   const p = status.lastProblem;
   $("last-problem").textContent = p ? p.time + " " + (p.programme || p.event) + "：" + p.reason : "没有";
   $("server-state").textContent = status.server || "";
+  $("sound-state").textContent = status.sound || "";
   $("tab-site").hidden = !status.site;
   const notices = $("notices");
   notices.textContent = "";
