@@ -254,6 +254,12 @@ int Player::open_output(const std::string &name, bool force)
     if (!force && output.open && output.module == chosen && output.name == name)
         return 0;
     close_output();
+    // The environment's "output/measure" 0 has the outputs hand their samples over
+    // unmeasured, for a client that never reads the level; read as each output opens, while
+    // none runs.
+    int measure = 1;
+    sv_props_get_int(environment, "output/measure", &measure);
+    services.meter = measure ? shared->meter.get() : nullptr;
     void *instance = nullptr;
     int r = chosen->entry.d.output.create(&instance, name.c_str(), &chosen->entry, &services);
     if (r < 0 || instance == nullptr)

@@ -380,7 +380,8 @@ void sv_client_set_wakeup(sv_engine *control, void (*fn)(void *user), void *user
  * handed to their device, the largest sample and the mean square after every gain stage,
  * the underruns, a device that failed and when. Counted since the engine started or
  * since the last reset; kept after the output closes. Any thread, at any time; zeros
- * for a NULL handle. */
+ * for a NULL handle. An output opened while the environment holds "output/measure" 0 is
+ * not measured (for a client that never reads the level). */
 void sv_engine_output_level(sv_engine *control, sv_meter_reading *out);
 void sv_engine_reset_output_level(sv_engine *control);
 

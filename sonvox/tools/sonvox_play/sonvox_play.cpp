@@ -99,7 +99,7 @@ public:
             sv_engine_free(engine_);
     }
 
-    int start(bool gapless, const std::vector<std::pair<std::string, std::string>> &settings)
+    int start(bool gapless, bool measure, const std::vector<std::pair<std::string, std::string>> &settings)
     {
         int err = sv_engine_start(&engine_, sv_builtin_start_list());
         if (err < 0)
@@ -112,6 +112,9 @@ public:
         sv_send_int(engine_, SV_CMD_SET_DEBUG_LEVEL, 1);
         if (!gapless)
             sv_send_name_int(engine_, SV_CMD_SET_ENV_INT, "mpeg/gapless", 0);
+        // Without --level nothing reads the output's level: it is not measured.
+        if (!measure)
+            sv_send_name_int(engine_, SV_CMD_SET_ENV_INT, "output/measure", 0);
         for (const auto &[name, value] : settings) {
             // A whole number is an integer setting, anything else a string.
             char *end = nullptr;
@@ -121,6 +124,15 @@ public:
             else
                 sv_send_name_string(engine_, SV_CMD_SET_ENV_STRING, name.c_str(), value.c_str());
         }
+        // What nothing here reads need not be told frame by frame: the position and the time
+        // code without a progress line, the stream's properties (its titles) when quiet.
+        int mask = ~0;
+        if (!progress_)
+            mask &= ~(SV_MASK_POSITION | SV_MASK_TIMECODE);
+        if (quiet_)
+            mask &= ~SV_MASK_STREAM_PROPERTIES;
+        if (mask != ~0)
+            sv_send_int(engine_, SV_CMD_SET_NOTIFICATION_MASK, mask);
         sv_send_int(engine_, SV_CMD_SET_PLAYER_MODE, 0);
         return command_result(SV_CMD_SET_PLAYER_MODE);
     }
@@ -462,7 +474,7 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
 
     Player player(quiet);
-    int err = player.start(gapless, settings);
+    int err = player.start(gapless, level, settings);
     if (err < 0) {
         print_error("cannot start the engine", err, "");
         return 1;

@@ -153,6 +153,21 @@ TEST(SonvoxPlay, ConvertsWavToWavAndRawWithTheSamplesUnchanged)
     }
 }
 
+// --level prints what reached the output; an output opened with "output/measure" 0 in the
+// engine's environment is not measured (as sonvox-play does itself without --level).
+TEST(SonvoxPlay, LevelIsMeasuredUnlessTheEnvironmentSaysNot)
+{
+    TempDir dir;
+    write_file(dir.file("in.wav"), wav_file(ramp(22050, 2), 2, 22050));
+    const std::string out = " -o raw:'" + dir.file("out.raw") + "' '" + dir.file("in.wav") + "'";
+    Outcome measured = sonvox_play("-q --level" + out, dir);
+    ASSERT_EQ(measured.status, 0) << measured.err;
+    EXPECT_NE(measured.err.find("Level: 1.00 s, peak "), std::string::npos) << measured.err;
+    Outcome unmeasured = sonvox_play("-q --level -D output/measure=0" + out, dir);
+    ASSERT_EQ(unmeasured.status, 0) << unmeasured.err;
+    EXPECT_NE(unmeasured.err.find("Level: 0.00 s, peak silence"), std::string::npos) << unmeasured.err;
+}
+
 TEST(SonvoxPlay, Mp3ToWavHoldsTheCodecsOutputAndPrintsTheTag)
 {
     std::string reference;
