@@ -20,11 +20,7 @@ QList<Song> SongListStore::read(Tables tables, const QString &sql, const Stateme
 
 QStringList SongListStore::listNames()
 {
-    const StatementResult r = source_.select(Tables::shared, Sql::selectSavedListNames);
-    QStringList out;
-    for (const auto &row : r.rows)
-        out.append(row.front().toString());
-    return out;
+    return source_.select(Tables::shared, Sql::selectSavedListNames).firstColumn();
 }
 
 QList<Song> SongListStore::songs(const QString &lbmc)

@@ -46,6 +46,15 @@ struct StatementResult
     QStringList columns;
     std::vector<std::vector<QVariant>> rows;
     int affected = 0;
+
+    // The first column of every row as text (a list of names).
+    QStringList firstColumn() const
+    {
+        QStringList out;
+        for (const auto &row : rows)
+            out.append(row.front().toString());
+        return out;
+    }
 };
 
 // Named parameters of a statement (without the colon), in the database's text forms.

@@ -20,11 +20,7 @@ QList<TodayEntry> entries(const StatementResult &r)
 
 QStringList TimetableStore::timetableNames()
 {
-    const StatementResult r = source_.select(Tables::shared, Sql::selectTimetableNames);
-    QStringList out;
-    for (const auto &row : r.rows)
-        out.append(row.front().toString());
-    return out;
+    return source_.select(Tables::shared, Sql::selectTimetableNames).firstColumn();
 }
 
 QList<TodayEntry> TimetableStore::programmesOf(const QString &sjmc)
@@ -39,12 +35,10 @@ QList<TodayEntry> TimetableStore::programmesForEditor(const QString &sjmc)
 
 QStringList TimetableStore::timetablesUsingList(const QString &lbmc)
 {
-    const StatementResult r = source_.select(Tables::shared, Sql::selectTimetablesUsingList,
-                                             {{QStringLiteral("wjpath"), lbmc}, {QStringLiteral("wjbz"), QStringLiteral("2")}});
-    QStringList out;
-    for (const auto &row : r.rows)
-        out.append(row.front().toString());
-    return out;
+    return source_
+        .select(Tables::shared, Sql::selectTimetablesUsingList,
+                {{QStringLiteral("wjpath"), lbmc}, {QStringLiteral("wjbz"), QStringLiteral("2")}})
+        .firstColumn();
 }
 
 void TimetableStore::saveProgramme(const TodayEntry &p, int replacedIid)

@@ -76,9 +76,9 @@ class ConsoleSecurity(unittest.TestCase):
         self.assertEqual(anonymous.request("GET", "/api/status")[0], 401)
         # The pages and the API's description are public.
         self.assertEqual(anonymous.request("GET", "/", raw=True)[0], 200)
-        status, spec = anonymous.request("GET", "/api/openapi.json")
+        status, description = anonymous.request("GET", "/api/openapi.json")
         self.assertEqual(status, 200)
-        self.assertIn("/api/login", spec["paths"])
+        self.assertIn("/api/login", description["paths"])
 
     def test_a_viewer_reads_everything_but_may_change_nothing(self):
         viewer = self.p.client()
