@@ -9,6 +9,7 @@
 #include "app/main_window_wiring.h"
 #include "app/program_windows.h"
 #include "editors/broadcast_address_query.h"
+#include "editors/calendar_import_dialog.h"
 #include "editors/date_picker.h"
 #include "editors/programme_editor.h"
 #include "editors/song_list_chooser.h"
@@ -23,6 +24,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
@@ -203,6 +205,12 @@ TEST_F(Accessibility, EveryDialogOpenedOnDemand)
         {"manual player", [&manual] { return std::make_unique<TfrnMyPlay>(manual); }},
         {"recording place", [] { return std::make_unique<TFormlyts>(); }},
         {"power-off notice", [] { return std::make_unique<ShutdownNotice>(); }},
+        {"calendar import",
+         [this] {
+             auto dialog = std::make_unique<CalendarImportDialog>(windows->stores());
+             dialog->addRuleButton->click(); // a rule row with its timetable box
+             return dialog;
+         }},
     };
     for (const auto &[what, make] : dialogs) {
         const std::unique_ptr<QWidget> dialog = make();
